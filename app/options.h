@@ -1,0 +1,38 @@
+// nandhost's command line: everything is checked before anything runs.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/sim_host.h"
+#include "host/special_features.h"
+
+namespace nandhost {
+
+// Bad input to the front end: exit status 2, message names what is wrong.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    bool help = false;
+    bool console = false;
+    bool listSchemes = false;
+    std::vector<std::string> jobs;           // default: program
+    std::vector<uint32_t> sockets{1, 2, 3, 4};
+    std::string reportFile;
+    hostsim::SpecialFeatures features;       // --settings, then --set on top
+    hostsim::HostFaults hostFaults;
+    std::string helpText;
+};
+
+// Parses argv; throws UsageError. With --help, only helpText is filled.
+Options ParseOptions(int argc, char** argv);
+
+// "1,3" -> {1, 3}; sockets 1..4, each once.
+std::vector<uint32_t> ParseSocketList(const std::string& text);
+// "stop-after:N", "mem-fail-after:N", "miscompare-stop".
+void ParseHostFault(const std::string& text, hostsim::HostFaults& faults);
+
+}  // namespace nandhost

@@ -1,0 +1,119 @@
+// The simulated controller board's bus: a router that hands each access to
+// the device whose address window holds it, records bus faults, answers the
+// SPR reads and keeps the interrupt mask.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "seams/hw_bus.h"
+
+namespace boardsim {
+
+// Access widths a window decodes (a mask).
+enum BusWidths : uint8_t { kBus16 = 1, kBus32 = 2, kBus16And32 = kBus16 | kBus32 };
+
+// A device on the bus: the FPGA, the streaming registers, the board's own
+// registers.
+//
+// Contract:
+//  - `off` is the byte offset from the base of the window the device was
+//    mapped with. The router calls only the widths that window decodes.
+//  - Each call is one bus access, made exactly once, in program order.
+//  - Answer false when the offset is not decoded at that width (a hole in
+//    the window): the router records a bus fault and a read answers all
+//    ones; `value` is then ignored.
+//  - Called from one context at a time; no allocation or logging here on
+//    the main road.
+class BusDevice {
+public:
+    virtual bool Read16(uint32_t off, uint16_t& value) = 0;
+    virtual bool Write16(uint32_t off, uint16_t value) = 0;
+    virtual bool Read32(uint32_t off, uint32_t& value) = 0;
+    virtual bool Write32(uint32_t off, uint32_t value) = 0;
+
+protected:
+    ~BusDevice() = default;
+};
+
+// One recorded bus fault.
+struct BusFault {
+    uint32_t addr;  // bus address; the SPR number for an SPR read
+    uint8_t width;  // 16 or 32 (bits); 0 for an SPR read
+    bool write;
+    bool operator==(const BusFault&) const = default;
+};
+
+// The internal-memory base register (IMMR) and what the board answers in it.
+inline constexpr uint32_t kSprImmr = 638;
+inline constexpr uint32_t kImmrDefault = 0xFA200000;
+
+// Routes accesses to mapped devices. Windows are kept in a small table sorted
+// by base; an access costs one binary search and one virtual call.
+//
+// Contract:
+//  - Map/Unmap at set-up, not while the module runs (the table is not
+//    synchronised with accesses). Accesses come from one context at a time.
+//  - Unmapped address or undecoded width: fault recorded, reads all ones.
+//  - SprRead(638) answers the IMMR value (settable); any other SPR is a
+//    fault and answers 0.
+//  - IrqDisable masks and answers whether interrupts were enabled;
+//    IrqRestore puts that state back. Interrupts start enabled.
+class BusRouter : public hw::HwBus {
+public:
+    BusRouter() = default;
+    virtual ~BusRouter() = default;
+    BusRouter(const BusRouter&) = delete;
+    BusRouter& operator=(const BusRouter&) = delete;
+
+    // Maps [base, base + size) to dev for the given widths. Throws
+    // std::invalid_argument on an empty or wrapping window, no widths, or an
+    // overlap with a mapped window. The device must outlive its mapping.
+    void Map(uint32_t base, uint32_t size, uint8_t widths, BusDevice& dev);
+    // Removes every window of dev.
+    void Unmap(const BusDevice& dev);
+
+    uint16_t Read16(uint32_t addr) override;
+    void Write16(uint32_t addr, uint16_t value) override;
+    uint32_t Read32(uint32_t addr) override;
+    void Write32(uint32_t addr, uint32_t value) override;
+    uint32_t SprRead(uint32_t spr) override;
+    bool IrqDisable() override;
+    void IrqRestore(bool wasEnabled) override;
+
+    void ImmrSet(uint32_t value) { m_immr = value; }
+
+    // Faults in the order they happened (safe from any thread).
+    std::vector<BusFault> Faults() const;
+    void FaultsClear();
+
+    bool IrqEnabled() const { return m_irqEnabled; }
+    // Number of IrqDisable calls so far (nested ones included).
+    uint32_t IrqDisableCount() const { return m_irqDisables; }
+
+protected:
+    void FaultRecord(uint32_t addr, uint8_t width, bool write);
+
+private:
+    struct Window {
+        uint32_t base;
+        uint32_t size;
+        uint8_t widths;
+        BusDevice* dev;
+    };
+    // The window holding addr that decodes width, or nullptr.
+    const Window* Find(uint32_t addr, uint8_t width) const;
+
+    std::vector<Window> m_windows;  // sorted by base, disjoint
+    uint32_t m_immr = kImmrDefault;
+    bool m_irqEnabled = true;
+    uint32_t m_irqDisables = 0;
+    mutable std::mutex m_faultMutex;
+    std::vector<BusFault> m_faults;
+};
+
+// The bus hw::Bus() answers when none is installed: nothing is mapped, every
+// access (SPR reads included) is a fault. Tests read its faults.
+BusRouter& FallbackBus();
+
+}  // namespace boardsim

@@ -1,0 +1,205 @@
+#include "host/job_runner.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "FlashAlg64.h"
+#include "LM_Phapi.h"
+#include "LmEntry.h"
+
+namespace hostsim {
+
+Platform::Platform(fpgasim::FpgaKind kind, const boardsim::BoardConfig& boardConfig)
+    : board(boardConfig), fpga(board.Router(), kind), host(fpga) {}
+
+bool IsJobWord(const std::string& w) {
+    static const char* const kWords[] = {"id", "blank", "erase", "program", "verify", "read"};
+    return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* k) { return w == k; });
+}
+
+bool RunResult::OperationsPassed() const {
+    return handedOver && std::all_of(operations.begin(), operations.end(), [](const auto& o) { return o.Passed(); });
+}
+
+// ---------------------------------------------------------------- session
+
+ModuleSession::ModuleSession(osesim::Kernel& kernel, SimHost& host, ose::OSENTRYPOINT* startup)
+    : m_kernel(kernel), m_host(host), m_startup(startup != nullptr ? startup : &LmStartup) {}
+
+bool ModuleSession::HandOver(ose::OSTIME timeout) {
+    static const ose::SIGSELECT kAnswer[] = {1, PROG_API_PTR_SIG};
+    m_startPid = m_kernel.LoadBlock("lm_startup", m_startup);
+    for (int tries = 0; tries < 100 && m_algPid == 0; ++tries) {
+        m_algPid = ose::hunt("lm_alg_main");
+        if (m_algPid == 0) ose::delay(1);
+    }
+    if (m_algPid == 0) {
+        m_problem = "the module started no algorithm process";
+        return false;
+    }
+    ose::SIGNAL* sig = ose::alloc(sizeof(ProgApiPtrSig), PROG_API_PTR_SIG);
+    reinterpret_cast<ProgApiPtrSig*>(sig)->ptr = static_cast<ProgAPI*>(&m_host);
+    ose::send(&sig, m_algPid);
+    ose::SIGNAL* answer = ose::receive_w_tmo(timeout, kAnswer);
+    if (answer == nullptr) {
+        m_problem = "no algorithm object was offered";
+        for (const auto& e : m_kernel.Exceptions()) m_problem += " (" + e.process + ": " + e.what + ")";
+        return false;
+    }
+    m_alg = static_cast<TWAlgorithm*>(reinterpret_cast<ProgApiPtrSig*>(answer)->ptr);
+    ose::free_buf(&answer);
+    if (m_alg == nullptr) m_problem = "the module answered the hand-over with no algorithm object";
+    return m_alg != nullptr;
+}
+
+bool ModuleSession::Destroy(ose::OSTIME timeout) {
+    static const ose::SIGSELECT kAck[] = {1, ALG_DESTROY_SIG};
+    if (m_algPid == 0) return false;
+    ose::SIGNAL* sig = ose::alloc(sizeof(AlgDestroySig), ALG_DESTROY_SIG);
+    ose::send(&sig, m_algPid);
+    ose::SIGNAL* ack = ose::receive_w_tmo(timeout, kAck);
+    if (ack == nullptr) return false;
+    ose::free_buf(&ack);
+    m_alg = nullptr;
+    return true;
+}
+
+void ModuleSession::Unload() {
+    if (m_startPid == 0) return;
+    ose::SIGNAL* sig = ose::alloc(sizeof(AlgDestroySig), LM_UNLOAD_SIG);
+    ose::send(&sig, m_startPid);
+    m_kernel.Join(m_startPid);
+    if (m_algPid != 0) m_kernel.Join(m_algPid);
+    m_startPid = 0;
+}
+
+// ---------------------------------------------------------------- jobs
+
+namespace {
+
+struct Runner {
+    Platform& p;
+    const RunConfig& cfg;
+    RunResult& r;
+    TWAlgorithm* alg = nullptr;
+
+    FlashAlg* Flash() const { return static_cast<FlashAlg*>(alg); }
+    AlgImagePaging* Paging() const { return dynamic_cast<AlgImagePaging*>(alg); }
+
+    // Runs one operation; false when it raised (which ends the job).
+    template <typename Fn>
+    bool Op(const char* name, Fn&& fn) {
+        OperationRecord rec;
+        rec.name = name;
+        try {
+            rec.result = fn();
+        } catch (const HostError& e) {
+            rec.error = ErrorInfo{e.Code(), e.Line(), e.File(), e.Message()};
+        } catch (const std::exception& e) {
+            rec.error = ErrorInfo{0, 0, "host", std::string("internal error: ") + e.what()};
+        }
+        const bool raised = rec.error.has_value();
+        r.operations.push_back(std::move(rec));
+        return !raised;
+    }
+
+    bool Has(const char* word) const { return std::find(cfg.jobs.begin(), cfg.jobs.end(), word) != cfg.jobs.end(); }
+
+    ImagePageInfo WindowOf(std::vector<uint8_t>& bytes) const {
+        ImagePageInfo info;
+        if (!bytes.empty()) {
+            info.beg_data_p = bytes.data();
+            info.end_data_p = bytes.data() + bytes.size() - 1;
+        }
+        info.first_sector = 0;
+        info.num_sectors = Flash()->GetNumSectors();
+        return info;
+    }
+
+    int Job(const std::string& word, std::vector<uint8_t>& image) {
+        const bool progVerify = Has("program") && Has("verify");
+        SimHost& h = p.host;
+        h.CurrentOpSet(0);
+        h.JobTypeSet(0);
+        if (word == "blank") return Flash()->BlankCheck();
+        if (word == "erase") return Flash()->Erase();
+        if (word == "program") {
+            h.CurrentOpSet(progVerify ? OP_CODE_PROGRAM_VERIFY : OP_CODE_PROGRAM);
+            h.JobTypeSet(1);
+            ImagePageInfo info = WindowOf(image);
+            return Paging() != nullptr ? Paging()->Program(info) : Flash()->Program();
+        }
+        if (word == "verify") {
+            h.CurrentOpSet(progVerify ? OP_CODE_PROGRAM_VERIFY : OP_CODE_VERIFY_READ);
+            ImagePageInfo info = WindowOf(image);
+            return Paging() != nullptr ? Paging()->Verify(info) : Flash()->Verify();
+        }
+        if (word == "read") {
+            ImagePageInfo info = WindowOf(r.readWindow);
+            return Paging() != nullptr ? Paging()->Read(info) : Flash()->Read();
+        }
+        return 0;
+    }
+
+    // Bytes of one block in the host's linear image, from the sector table.
+    uint64_t BlockBytes() const {
+        const DEVSECTORS* s = Flash()->GetDevSectors();
+        if (s == nullptr) return 0;
+        return uint64_t{s->sectors[0].lastAddr.get()} - s->sectors[0].firstAddr.get() + 1;
+    }
+
+    void PrepareReadWindow() {
+        const uint64_t size = std::max<uint64_t>(p.host.Image().size(), BlockBytes() * Flash()->GetNumSectors());
+        r.readWindow.assign(size, 0xFF);
+        std::copy(p.host.Image().begin(), p.host.Image().end(), r.readWindow.begin());
+    }
+
+    void Jobs() {
+        if (!Op("initialize", [&] { alg->Initialize(); return 0; })) return;
+        if (!Op("power_up", [&] { alg->PowerUp(); return 0; })) {
+            Op("power_down", [&] { alg->PowerDown(); return 0; });
+            return;
+        }
+        bool go = Op("id", [&] { return Flash()->IDCheck() != 0 ? 0 : 1; }) && r.operations.back().result == 0;
+        std::vector<uint8_t> image = p.host.Image();  // the host's image window
+        if (Has("read")) PrepareReadWindow();
+        for (const auto& word : cfg.jobs) {
+            if (!go) break;
+            if (word == "id") continue;
+            go = Op(word.c_str(), [&] { return Job(word, image); });
+        }
+        Op("power_down", [&] { alg->PowerDown(); return 0; });
+    }
+};
+
+}  // namespace
+
+RunResult RunJobs(Platform& platform, const RunConfig& config) {
+    RunResult r;
+    ModuleStaticsReset();
+    osesim::Kernel kernel;
+    const auto end = kernel.RunProcess("host", [&] {
+        ModuleSession session(kernel, platform.host, config.startup);
+        r.handedOver = session.HandOver(config.handOverTimeout);
+        if (r.handedOver) {
+            Runner run{platform, config, r, session.Algorithm()};
+            run.Jobs();
+        } else {
+            r.problem = session.Problem();
+        }
+        session.Destroy(config.handOverTimeout);
+        session.Unload();
+    });
+    if (end.how != osesim::End::Normal && r.problem.empty()) r.problem = "the host process did not end normally: " + end.what;
+    r.kernelLeft = kernel.Report();
+    for (const auto& e : kernel.Exceptions()) r.kernelErrors.push_back(e.process + ": " + e.what);
+    for (const auto& e : kernel.Errors()) r.kernelErrors.push_back(e);
+    r.poolBlocksLeft = LM_Phapi::PoolLiveBlocks();
+    r.runErrors = platform.host.RunErrors();
+    if (platform.host.OutstandingBlocks() != 0)
+        r.runErrors.push_back(std::to_string(platform.host.OutstandingBlocks()) +
+                              " host memory block(s) left allocated by the module");
+    return r;
+}
+
+}  // namespace hostsim
