@@ -10,6 +10,7 @@
 
 #include "board/console_sinks.h"
 #include "host/job_runner.h"
+#include "list_schemes.h"
 #include "options.h"
 #include "report.h"
 
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(o.helpText.c_str(), stdout);
+        return 0;
+    }
+    if (o.listSchemes) {
+        std::fputs(nandhost::SchemeListing().c_str(), stdout);
         return 0;
     }
     return Run(o);
