@@ -16,7 +16,9 @@
 // kernel call (receive, receive_w_tmo, delay, Join); then the tick jumps
 // straight to the earliest wake-up. A process that is running holds time
 // still, so delays and time-outs cost no wall time. Threads that are not
-// processes (a test's main thread) do not count.
+// processes (a test's main thread) do not count. Priorities are recorded
+// only: processes that run at the same time interleave as the host's
+// scheduler has them.
 //
 // Calls from a thread that is not a process: alloc, send (the sender is then
 // 0), free_buf, sender, kill_proc, hunt, get_ticks, heap_alloc, heap_free,
