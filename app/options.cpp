@@ -16,7 +16,50 @@ uint32_t ParseCount(const std::string& what, const std::string& text) {
     return *v;
 }
 
+// "SOCKET:REST" with SOCKET 1..4.
+std::pair<uint32_t, std::string> SocketAndRest(const char* option, const std::string& text) {
+    const size_t colon = text.find(':');
+    const std::string socket = text.substr(0, colon);
+    if (socket.size() != 1 || socket[0] < '1' || socket[0] > '4')
+        throw UsageError(std::string(option) + ": '" + text + "': socket '" + socket + "' is not 1 to 4");
+    if (colon == std::string::npos || colon + 1 == text.size())
+        throw UsageError(std::string(option) + ": '" + text + "': nothing after the socket");
+    return {static_cast<uint32_t>(socket[0] - '0'), text.substr(colon + 1)};
+}
+
 }  // namespace
+
+fpgasim::FpgaKind ParseFpgaKind(const std::string& text) {
+    if (text == "standard") return fpgasim::FpgaKind::Standard;
+    if (text == "page-engine") return fpgasim::FpgaKind::PageEngine;
+    if (text == "streaming") return fpgasim::FpgaKind::Streaming;
+    throw UsageError("--fpga: '" + text + "' is not one of standard, page-engine, streaming");
+}
+
+void ParseBad(const std::string& text, Options& o) {
+    const auto [socket, list] = SocketAndRest("--bad", text);
+    const nandsim::Geometry g;
+    std::stringstream ss(list);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        const auto b = nandsim::ParseUnsigned(item);
+        if (!b) throw UsageError("--bad: '" + text + "': block '" + item + "' is not a number");
+        if (*b >= g.blocks)
+            throw UsageError("--bad: '" + text + "': block " + std::to_string(*b) + " is outside the device (0 to " +
+                             std::to_string(g.blocks - 1) + ")");
+        o.bad[socket].push_back(*b);
+    }
+    if (!list.empty() && list.back() == ',') throw UsageError("--bad: '" + text + "': a block list ends with ','");
+}
+
+void ParseSocketFault(const std::string& text, Options& o) {
+    const auto [socket, rest] = SocketAndRest("--fault", text);
+    try {
+        o.faults.emplace_back(socket, nandsim::ParseFault(rest, nandsim::Geometry{}));
+    } catch (const std::invalid_argument& e) {
+        throw UsageError("--fault: socket " + std::to_string(socket) + ": " + e.what());
+    }
+}
 
 std::vector<uint32_t> ParseSocketList(const std::string& text) {
     std::vector<uint32_t> out;
@@ -56,7 +99,8 @@ Options ParseOptions(int argc, char** argv) {
     Options o;
     CLI::App app{"nandhost: runs the NAND device algorithm on the simulated programmer", "nandhost"};
     std::string settingsFile, socketsText;
-    std::vector<std::string> sets, hostFaults;
+    std::vector<std::string> sets, hostFaults, bad, faults;
+    std::string fpga;
     app.add_flag("--console", o.console, "show the module's debug console");
     app.add_flag("--list-schemes", o.listSchemes, "the scheme registry: unique number, display name, source file");
     app.add_option("--settings", settingsFile, "Special Features, one \"Name=value\" per line, '#' comments");
@@ -64,6 +108,15 @@ Options ParseOptions(int argc, char** argv) {
     app.add_option("--sockets", socketsText, "sockets in the job, e.g. 1,3 (default 1,2,3,4)");
     app.add_option("--report", o.reportFile, "JSON report file");
     app.add_option("--host-fault", hostFaults, "stop-after:N, mem-fail-after:N, miscompare-stop; repeatable")->allow_extra_args(false);
+    app.add_option("--fpga", fpga, "standard (default), page-engine, streaming: which FPGA the board carries");
+    app.add_option("--devices", o.devicesDir,
+                   "device state: socket1.img .. socket4.img (+ socketN.json); loaded when present, written back");
+    app.add_option("--bad", bad, "SOCKET:BLOCK[,BLOCK...] factory bad blocks on new devices; repeatable")
+        ->allow_extra_args(false);
+    app.add_option("--fault", faults,
+                   "SOCKET:KIND[:ARGS] injected fault (program-fail:BLOCK, erase-fail:BLOCK, stuck-busy[:BLOCK], "
+                   "no-device, id:0xNN, flip:BLOCK:PAGE:BIT); repeatable")
+        ->allow_extra_args(false);
     app.add_option("JOB", o.jobs, "id blank erase program verify read (default: program)");
     try {
         app.parse(argc, argv);
@@ -81,6 +134,9 @@ Options ParseOptions(int argc, char** argv) {
     if (o.jobs.empty()) o.jobs = {"program"};
     if (!socketsText.empty()) o.sockets = ParseSocketList(socketsText);
     for (const auto& h : hostFaults) ParseHostFault(h, o.hostFaults);
+    if (!fpga.empty()) o.fpga = ParseFpgaKind(fpga);
+    for (const auto& b : bad) ParseBad(b, o);
+    for (const auto& f : faults) ParseSocketFault(f, o);
     try {
         if (!settingsFile.empty()) {
             std::ifstream in(settingsFile, std::ios::binary);

@@ -1,12 +1,15 @@
 // nandhost's command line: everything is checked before anything runs.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fpga/sim_fpga.h"
 #include "host/sim_host.h"
 #include "host/special_features.h"
+#include "nand/faults.h"
 
 namespace nandhost {
 
@@ -24,6 +27,10 @@ struct Options {
     std::string reportFile;
     hostsim::SpecialFeatures features;       // --settings, then --set on top
     hostsim::HostFaults hostFaults;
+    fpgasim::FpgaKind fpga = fpgasim::FpgaKind::Standard;
+    std::string devicesDir;                             // --devices
+    std::map<uint32_t, std::vector<uint32_t>> bad;      // --bad: socket -> factory bad blocks
+    std::vector<std::pair<uint32_t, nandsim::FaultSpec>> faults;  // --fault: socket, fault
     std::string helpText;
 };
 
@@ -34,5 +41,11 @@ Options ParseOptions(int argc, char** argv);
 std::vector<uint32_t> ParseSocketList(const std::string& text);
 // "stop-after:N", "mem-fail-after:N", "miscompare-stop".
 void ParseHostFault(const std::string& text, hostsim::HostFaults& faults);
+// "standard", "page-engine", "streaming".
+fpgasim::FpgaKind ParseFpgaKind(const std::string& text);
+// "SOCKET:BLOCK[,BLOCK...]" into o.bad, checked against the device.
+void ParseBad(const std::string& text, Options& o);
+// "SOCKET:KIND[:ARGS]" into o.faults, checked against the device.
+void ParseSocketFault(const std::string& text, Options& o);
 
 }  // namespace nandhost

@@ -47,12 +47,17 @@ std::string ReportJson(const RunView& v) {
         for (const auto& f : rec.failures)
             failures.push_back({{"operation", static_cast<uint32_t>(f.op)}, {"address", f.address},
                                 {"block", f.block}, {"page", f.page}, {"expected", f.expected}});
+        const nandsim::SimNand& dev = v.platform.Device(s);
+        json breaks = json::array();
+        for (const auto& b : dev.RuleBreaks())
+            breaks.push_back({{"kind", nandsim::RuleKindName(b.kind)}, {"block", b.block}, {"page", b.page},
+                              {"column", b.column}});
         sockets[std::to_string(s)] = {{"in_job", InJob(v, s)},
                                       {"passed", SocketPassed(v, s)},
                                       {"failures", failures},
                                       {"failures_total", rec.failuresTotal},
-                                      {"bad_blocks", json::array()},
-                                      {"rule_breaks", json::array()}};
+                                      {"bad_blocks", dev.BadBlocks()},
+                                      {"rule_breaks", breaks}};
     }
     json j = {{"operations", ops},
               {"sockets", sockets},
@@ -93,6 +98,14 @@ std::string Summary(const RunView& v) {
         } else {
             std::snprintf(line, sizeof line, "Socket %u: FAIL (the job did not pass)\n", s);
         }
+        out += line;
+    }
+    for (uint32_t s = 1; s <= hostsim::kSockets; ++s) {
+        const auto& breaks = v.platform.Device(s).RuleBreaks();
+        if (breaks.empty()) continue;
+        const auto& b = breaks.front();
+        std::snprintf(line, sizeof line, "Socket %u: %zu rule break(s) on the device; first: %s at block %u, page %u, column %u\n",
+                      s, breaks.size(), nandsim::RuleKindName(b.kind), b.block, b.page, b.column);
         out += line;
     }
     if (v.platform.host.OutstandingBlocks() != 0 || !v.result.runErrors.empty() || v.result.poolBlocksLeft != 0 ||

@@ -7,6 +7,7 @@
 #include "LmEntry.h"
 #include "LM_Phapi.h"
 #include "TWAlgorithm.h"
+#include "nand/NANDHardwareAPI.h"
 #include "seams/console.h"
 #include "seams/ose.h"
 
@@ -81,5 +82,6 @@ void LmStartup() { LmStartupRun(&lm_alg_main); }
 
 void ModuleStaticsReset() {
     LM_Phapi::StaticsReset();
+    NANDHardwareAPI::StaticsReset();
     s_algMain = nullptr;
 }

@@ -53,6 +53,191 @@ void BusRouter::Write32(uint32_t addr, uint32_t value) {
     FaultRecord(addr, 32, true);
 }
 
+// ---------------------------------------------------------------- block forms
+
+uint32_t BusDevice::PortWrite8(uint32_t off, const uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (!Write16(off, bytes[i])) return i;
+    return n;
+}
+
+uint32_t BusDevice::PortWrite16(uint32_t off, const uint16_t* words, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (!Write16(off, words[i])) return i;
+    return n;
+}
+
+namespace {
+
+template <typename T>
+uint32_t DeviceComparePairs(BusDevice& dev, uint32_t cmpOff, uint32_t portOff, const T* values, uint32_t n,
+                            hw::CompareTally& t) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!dev.Write16(cmpOff, values[i])) return 2 * i;
+        uint16_t mask = 0;
+        if (!dev.Read16(portOff, mask)) return 2 * i + 1;
+        t.Add(mask);
+    }
+    return 2 * n;
+}
+
+}  // namespace
+
+uint32_t BusDevice::PortCompare8(uint32_t cmpOff, uint32_t portOff, const uint8_t* bytes, uint32_t n,
+                                 hw::CompareTally& t) {
+    return DeviceComparePairs(*this, cmpOff, portOff, bytes, n, t);
+}
+
+uint32_t BusDevice::PortCompare16(uint32_t cmpOff, uint32_t portOff, const uint16_t* words, uint32_t n,
+                                  hw::CompareTally& t) {
+    return DeviceComparePairs(*this, cmpOff, portOff, words, n, t);
+}
+
+uint32_t BusDevice::PortRead16(uint32_t off, uint16_t* words, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (!Read16(off, words[i])) return i;
+    return n;
+}
+
+uint32_t BusDevice::PortRead8(uint32_t off, uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t v = 0;
+        if (!Read16(off, v)) return i;
+        bytes[i] = static_cast<uint8_t>(v);
+    }
+    return n;
+}
+
+uint32_t BusDevice::RamWrite32(uint32_t off, const uint32_t* words, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (!Write32(off + 4 * i, words[i])) return i;
+    return n;
+}
+
+uint32_t BusDevice::RamRead32(uint32_t off, uint32_t* words, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (!Read32(off + 4 * i, words[i])) return i;
+    return n;
+}
+
+const BusRouter::Window* BusRouter::FindRun(uint32_t addr, uint64_t bytes, uint8_t width) const {
+    const Window* w = Find(addr, width);
+    return (w != nullptr && uint64_t{addr - w->base} + bytes <= w->size) ? w : nullptr;
+}
+
+// In each block operation below, an access the device did not decode is
+// recorded as its single access would be, and the rest of the run goes on
+// as single accesses (the base-class loop).
+
+void BusRouter::PortWrite8(uint32_t port, const uint8_t* bytes, uint32_t n) {
+    const Window* w = Find(port, kBus16);
+    const uint32_t done = w != nullptr ? w->dev->PortWrite8(port - w->base, bytes, n) : 0;
+    if (done >= n) return;
+    if (w != nullptr) FaultRecord(port, 16, true);
+    const uint32_t from = w != nullptr ? done + 1 : 0;
+    HwBus::PortWrite8(port, bytes + from, n - from);
+}
+
+void BusRouter::PortWrite16(uint32_t port, const uint16_t* words, uint32_t n) {
+    const Window* w = Find(port, kBus16);
+    const uint32_t done = w != nullptr ? w->dev->PortWrite16(port - w->base, words, n) : 0;
+    if (done >= n) return;
+    if (w != nullptr) FaultRecord(port, 16, true);
+    const uint32_t from = w != nullptr ? done + 1 : 0;
+    HwBus::PortWrite16(port, words + from, n - from);
+}
+
+template <typename T>
+void BusRouter::ComparePairs(uint32_t compare, uint32_t port, const T* values, uint32_t n, hw::CompareTally& t) {
+    const Window* w = Find(port, kBus16);
+    if (w == nullptr || Find(compare, kBus16) != w) {
+        for (uint32_t i = 0; i < n; ++i) {
+            Write16(compare, values[i]);
+            t.Add(Read16(port));
+        }
+        return;
+    }
+    uint32_t done;
+    if constexpr (sizeof(T) == 1)
+        done = w->dev->PortCompare8(compare - w->base, port - w->base, values, n, t);
+    else
+        done = w->dev->PortCompare16(compare - w->base, port - w->base, values, n, t);
+    if (done >= 2 * n) return;
+    const uint32_t e = done / 2;
+    if (done % 2 == 0) {
+        FaultRecord(compare, 16, true);
+        t.Add(Read16(port));
+    } else {
+        FaultRecord(port, 16, false);
+        t.Add(0xFFFF);
+    }
+    for (uint32_t i = e + 1; i < n; ++i) {
+        Write16(compare, values[i]);
+        t.Add(Read16(port));
+    }
+}
+
+void BusRouter::PortCompare8(uint32_t compare, uint32_t port, const uint8_t* bytes, uint32_t n,
+                             hw::CompareTally& t) {
+    ComparePairs(compare, port, bytes, n, t);
+}
+
+void BusRouter::PortCompare16(uint32_t compare, uint32_t port, const uint16_t* words, uint32_t n,
+                              hw::CompareTally& t) {
+    ComparePairs(compare, port, words, n, t);
+}
+
+void BusRouter::PortRead16(uint32_t port, uint16_t* words, uint32_t n) {
+    const Window* w = Find(port, kBus16);
+    const uint32_t done = w != nullptr ? w->dev->PortRead16(port - w->base, words, n) : 0;
+    if (done >= n) return;
+    if (w == nullptr) {
+        HwBus::PortRead16(port, words, n);
+        return;
+    }
+    FaultRecord(port, 16, false);
+    words[done] = 0xFFFF;
+    HwBus::PortRead16(port, words + done + 1, n - done - 1);
+}
+
+void BusRouter::PortRead8(uint32_t port, uint8_t* bytes, uint32_t n) {
+    const Window* w = Find(port, kBus16);
+    const uint32_t done = w != nullptr ? w->dev->PortRead8(port - w->base, bytes, n) : 0;
+    if (done >= n) return;
+    if (w == nullptr) {
+        HwBus::PortRead8(port, bytes, n);
+        return;
+    }
+    FaultRecord(port, 16, false);
+    bytes[done] = 0xFF;
+    HwBus::PortRead8(port, bytes + done + 1, n - done - 1);
+}
+
+void BusRouter::RamWrite32(uint32_t addr, const uint32_t* words, uint32_t n) {
+    const Window* w = FindRun(addr, uint64_t{n} * 4, kBus32);
+    const uint32_t done = w != nullptr ? w->dev->RamWrite32(addr - w->base, words, n) : 0;
+    if (done >= n) return;
+    if (w == nullptr) {
+        HwBus::RamWrite32(addr, words, n);
+        return;
+    }
+    FaultRecord(addr + 4 * done, 32, true);
+    HwBus::RamWrite32(addr + 4 * (done + 1), words + done + 1, n - done - 1);
+}
+
+void BusRouter::RamRead32(uint32_t addr, uint32_t* words, uint32_t n) {
+    const Window* w = FindRun(addr, uint64_t{n} * 4, kBus32);
+    const uint32_t done = w != nullptr ? w->dev->RamRead32(addr - w->base, words, n) : 0;
+    if (done >= n) return;
+    if (w == nullptr) {
+        HwBus::RamRead32(addr, words, n);
+        return;
+    }
+    FaultRecord(addr + 4 * done, 32, false);
+    words[done] = 0xFFFFFFFF;
+    HwBus::RamRead32(addr + 4 * (done + 1), words + done + 1, n - done - 1);
+}
+
 uint32_t BusRouter::SprRead(uint32_t spr) {
     if (spr == kSprImmr) return m_immr;
     FaultRecord(spr, 0, false);

@@ -32,6 +32,27 @@ public:
     virtual bool Read32(uint32_t off, uint32_t& value) = 0;
     virtual bool Write32(uint32_t off, uint32_t value) = 0;
 
+    // Block forms of hw::HwBus's block operations, at window offsets. Each
+    // answers how many of its accesses were made, in order: all of them, or
+    // those before the first access the device does not decode (that one is
+    // not made; the router records it and goes on with single accesses).
+    // The compare form makes two accesses per element (the compare write,
+    // then the port read). The defaults are the loops of single accesses; a
+    // device overrides one to do the whole run in one call with exactly the
+    // same effect. The router calls a port form only when its window decodes
+    // 16-bit accesses, a RAM form only when the whole run lies in one window
+    // that decodes 32-bit accesses.
+    virtual uint32_t PortWrite8(uint32_t off, const uint8_t* bytes, uint32_t n);
+    virtual uint32_t PortWrite16(uint32_t off, const uint16_t* words, uint32_t n);
+    virtual uint32_t PortCompare8(uint32_t cmpOff, uint32_t portOff, const uint8_t* bytes, uint32_t n,
+                                  hw::CompareTally& t);
+    virtual uint32_t PortCompare16(uint32_t cmpOff, uint32_t portOff, const uint16_t* words, uint32_t n,
+                                   hw::CompareTally& t);
+    virtual uint32_t PortRead16(uint32_t off, uint16_t* words, uint32_t n);
+    virtual uint32_t PortRead8(uint32_t off, uint8_t* bytes, uint32_t n);
+    virtual uint32_t RamWrite32(uint32_t off, const uint32_t* words, uint32_t n);
+    virtual uint32_t RamRead32(uint32_t off, uint32_t* words, uint32_t n);
+
 protected:
     ~BusDevice() = default;
 };
@@ -77,6 +98,18 @@ public:
     void Write16(uint32_t addr, uint16_t value) override;
     uint32_t Read32(uint32_t addr) override;
     void Write32(uint32_t addr, uint32_t value) override;
+    // Block operations: one call to the device when it lies in one window
+    // (see BusDevice), else the single accesses.
+    void PortWrite8(uint32_t port, const uint8_t* bytes, uint32_t n) override;
+    void PortWrite16(uint32_t port, const uint16_t* words, uint32_t n) override;
+    void PortCompare8(uint32_t compare, uint32_t port, const uint8_t* bytes, uint32_t n,
+                      hw::CompareTally& t) override;
+    void PortCompare16(uint32_t compare, uint32_t port, const uint16_t* words, uint32_t n,
+                       hw::CompareTally& t) override;
+    void PortRead16(uint32_t port, uint16_t* words, uint32_t n) override;
+    void PortRead8(uint32_t port, uint8_t* bytes, uint32_t n) override;
+    void RamWrite32(uint32_t addr, const uint32_t* words, uint32_t n) override;
+    void RamRead32(uint32_t addr, uint32_t* words, uint32_t n) override;
     uint32_t SprRead(uint32_t spr) override;
     bool IrqDisable() override;
     void IrqRestore(bool wasEnabled) override;
@@ -103,6 +136,10 @@ private:
     };
     // The window holding addr that decodes width, or nullptr.
     const Window* Find(uint32_t addr, uint8_t width) const;
+    // The window holding all of [addr, addr + bytes) that decodes width.
+    const Window* FindRun(uint32_t addr, uint64_t bytes, uint8_t width) const;
+    template <typename T>
+    void ComparePairs(uint32_t compare, uint32_t port, const T* values, uint32_t n, hw::CompareTally& t);
 
     std::vector<Window> m_windows;  // sorted by base, disjoint
     uint32_t m_immr = kImmrDefault;

@@ -1,18 +1,138 @@
 #include "fpga/sim_fpga.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace fpgasim {
 
 using namespace fpgamap;
 
-SimFpga::SimFpga(boardsim::BusRouter& router, FpgaKind kind) : m_router(router), m_kind(kind) {
-    m_regs[kVersion] = VersionWord(kind);
-    m_router.Map(kBase, kWindowSize, boardsim::kBus16And32, *this);
+namespace {
+
+constexpr uint32_t kEngineBusyReads = 3;  // control reads that still show busy after a start
+constexpr uint32_t kEnginePolls = 64;     // status polls the engine gives each DUT
+constexpr uint32_t kMsBusyReads = 2;      // status reads the mass storage stays busy after a load
+constexpr uint32_t kMsSector = 512;
+constexpr uint32_t kMsPrefetchSectors = 16;
+constexpr uint32_t kMsHalfBytes = 0x2000;
+constexpr size_t kMaxFaults = 64;
+constexpr uint32_t kMaxRecords = 255;
+
+constexpr uint32_t kCtrlBusy = 0x1, kCtrlStartProgram = 0x100, kCtrlStarts = 0x700, kCtrlReset = 0x10000,
+                   kCtrlInputSel = 0x20000;
+constexpr uint32_t kMsBusy = 0x400, kMsErrStreamEnd = 0x800, kMsErrRingEnd = 0x1000, kMsLoad = 0x20000,
+                   kMsWrap = 0x800000, kMsStored = 0x4000 | kMsWrap | 0x3F000000 | 0xC0000000;
+constexpr uint16_t kLegacyModeBit = 0x10, kPerDutCompareBit = 0x8;
+
+uint32_t BeWord(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-SimFpga::~SimFpga() { m_router.Unmap(*this); }
+void BeStore(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+// Where the hardware's behaviour is open, the model takes these choices:
+//  - The single-socket port reaches only the enabled DUT with the highest
+//    index (the lowest socket number: the first socket of a read job).
+//  - The page engine runs its page when started and then shows busy for a
+//    few control-register reads. It polls each DUT's status itself. A DUT
+//    that fails its program status, stays busy or, with interleaved verify
+//    (mode bit 5), reads back differently gets its time-out bit (4 + d).
+//    Both compare starts (bits 9 and 10) run the same compare.
+//  - Starting a compare clears the compare result, the bit-error register and
+//    the record RAM. The start bits read back 0 once taken; busy, the
+//    time-out bits and the results stay until control bit 16, which clears
+//    them all.
+//  - The bit-error register keeps a byte per DUT (a nibble without the record
+//    RAM), saturating. Records are in word order, one per word offset with
+//    errors, the counts saturating, at most 255 records.
+//  - Length-register bit 29 alone selects bank 1 of the address RAM and of
+//    the page RAM; the bits above 15 are taken as written. Bank 1's page lies
+//    at the second page RAM (revision 4 on) or 0x1000 bytes into the page
+//    RAM; on the streaming kind every page starts at the streaming page-RAM
+//    offset register (bus words) in the ring.
+//  - The mass storage loads 512-byte sectors from the host's stream (from the
+//    position it was put at) into the ring at its page-RAM address register
+//    / 2, wrapping in wrap mode (else error bit 12 at the ring's end), busy
+//    for a few status reads; error bit 11 when the stream ends. When the host
+//    positions it, it first loads 16 sectors into the half bit 14 names. The
+//    byte counters count the bytes the engine passes (engine pages and ring
+//    reads at 0xFA824000).
+//  - The page-engine kind decodes the mass-storage control register as a
+//    plain register (every switch-mask change writes its multiplexer bits);
+//    it has no mass storage behind it.
+//  - Legacy mode: the line register's bits 0..3 drive the chip enables, and
+//    while pin-mode bit 6 drives the data pins no strobe reaches the DUTs.
+
+SimFpga::SimFpga(boardsim::BusRouter& router, FpgaKind kind)
+    : m_router(router),
+      m_kind(kind),
+      m_zr(*this),
+      m_pageRam(kind == FpgaKind::Streaming ? kZrRingBytes : kPageRamBytes, 0),
+      m_pageRam2(kPageRamBytes, 0),
+      m_addrRam(kAddrRamBytes, 0),
+      m_recordRam(kErrRecordBytes, 0) {
+    const uint32_t v = VersionWord(kind);
+    VersionSet(static_cast<uint16_t>(v), static_cast<uint8_t>(v >> 24));
+    m_router.Map(kBase, kWindowSize, boardsim::kBus16And32, *this);
+    if (kind != FpgaKind::Standard) m_router.Map(kZrBase, kZrWindowSize, boardsim::kBus32, m_zr);
+}
+
+SimFpga::~SimFpga() {
+    m_router.Unmap(m_zr);
+    m_router.Unmap(*this);
+}
+
+void SimFpga::VersionSet(uint16_t version, uint8_t revision) {
+    m_version = version;
+    m_revision = revision;
+    m_regs[kVersion] = uint32_t{revision} << 24 | version;
+    m_engine = m_kind != FpgaKind::Standard;
+    const bool pe = m_kind == FpgaKind::PageEngine;
+    m_hasPageRam2 = pe && revision >= 4;
+    m_hasRecordRam = (pe && version == 0xF116) || (m_kind == FpgaKind::Streaming && version == 0xF117);
+    m_hasBusyWait = pe && (version == 0xF116 || ((version == 0xF110 || version == 0xF111) && revision >= 6));
+    m_hasExtPin = pe && revision >= 5;
+}
+
+void SimFpga::DutAttach(uint32_t dut, DutPort* port) {
+    m_duts[dut & 3] = port;
+    m_legacyCe = 0xFF;
+    LegacyChipEnableUpdate();
+}
+
+void SimFpga::WiringSet(uint32_t cleLine, uint32_t aleLine) {
+    m_cleLine = cleLine;
+    m_aleLine = aleLine;
+}
 
 void SimFpga::ActiveDutsSet(uint8_t dutMask) {
     m_regs[kSocketMode] = (m_regs[kSocketMode] & ~0xF000u) | (static_cast<uint32_t>(dutMask & 0xF) << 12);
+}
+
+void SimFpga::RegSet(uint32_t index, uint32_t value) {
+    m_regs[index] = value;
+    if (index == kLine || index == kMode) LegacyChipEnableUpdate();
+}
+
+void SimFpga::StuckBitSet(uint32_t addr, uint32_t mask, bool one) { m_stuck.push_back(StuckBit{addr, mask, one}); }
+
+uint32_t SimFpga::Stuck(uint32_t addr, uint32_t v) const {
+    for (const StuckBit& s : m_stuck)
+        if (s.addr == addr) v = s.one ? (v | s.mask) : (v & ~s.mask);
+    return v;
+}
+
+void SimFpga::Fault(const std::string& what) {
+    if (m_faults.size() >= kMaxFaults || (!m_faults.empty() && m_faults.back() == what)) return;
+    m_faults.push_back(what);
 }
 
 int SimFpga::RegIndexAt(uint32_t off) {
@@ -22,43 +142,680 @@ int SimFpga::RegIndexAt(uint32_t off) {
     return IsKnownIndex(idx) ? static_cast<int>(idx) : -1;
 }
 
+// ---------------------------------------------------------------- cycles
+
+SimFpga::Cycle SimFpga::CycleNow() const {
+    const uint32_t line = m_regs[kLine];
+    const bool legacy = (m_regs[kMode] & kLegacyModeBit) != 0;
+    const uint32_t cle = 1u << ((legacy ? 164 : m_cleLine) - 160);
+    const uint32_t ale = 1u << ((legacy ? 165 : m_aleLine) - 160);
+    if (line & cle) return Cycle::Command;
+    if (line & ale) return Cycle::Address;
+    return Cycle::Data;
+}
+
+bool SimFpga::PinDrive() const { return (m_regs[kMode] & kLegacyModeBit) && (m_regs[kPinMode] & 0x40); }
+
+void SimFpga::LegacyChipEnableUpdate() {
+    const bool legacy = (m_regs[kMode] & kLegacyModeBit) != 0;
+    const uint8_t state = legacy ? static_cast<uint8_t>(0x10 | (~m_regs[kLine] & 0xF)) : 0;
+    if (state == m_legacyCe) return;
+    m_legacyCe = state;
+    for (uint32_t d = 0; d < 4; ++d)
+        if (m_duts[d]) m_duts[d]->LegacyChipEnable(legacy, (m_regs[kLine] & (1u << d)) == 0);
+}
+
+int SimFpga::SingleDut() const {
+    const uint8_t a = ActiveDuts();
+    for (int d = 3; d >= 0; --d)
+        if (a & (1u << d)) return d;
+    return -1;
+}
+
+void SimFpga::PortWriteCycle(uint16_t value, bool single) {
+    if (PinDrive()) return;
+    const Cycle c = CycleNow();
+    const uint8_t a = ActiveDuts();
+    const int only = single ? SingleDut() : -1;
+    for (uint32_t d = 0; d < 4; ++d) {
+        if (!(a & (1u << d)) || m_duts[d] == nullptr || (single && static_cast<int>(d) != only)) continue;
+        const uint16_t w = (m_regs[kDutDataSelect] & (1u << d)) ? static_cast<uint16_t>(m_regs[d]) : value;
+        switch (c) {
+            case Cycle::Command: m_duts[d]->Command(static_cast<uint8_t>(w)); break;
+            case Cycle::Address: m_duts[d]->Address(static_cast<uint8_t>(w)); break;
+            case Cycle::Data: m_duts[d]->DataIn(w); break;
+        }
+    }
+}
+
+uint16_t SimFpga::GangRead() {
+    if (PinDrive()) return 0;
+    const uint8_t a = ActiveDuts();
+    const bool perDut = (m_regs[kMode] & kPerDutCompareBit) != 0;
+    uint16_t mask = 0;
+    for (uint32_t d = 0; d < 4; ++d) {
+        if (!(a & (1u << d))) continue;
+        const uint16_t w = m_duts[d] ? m_duts[d]->DataOut() : 0xFFFF;
+        m_regs[kReadBack1 + d] = w;
+        const uint16_t exp = perDut ? static_cast<uint16_t>(m_regs[d]) : m_ports[2];
+        if ((w ^ exp) & ~m_ports[3] & 0xFFFF) mask = static_cast<uint16_t>(mask | 1u << d);
+    }
+    return mask;
+}
+
+uint16_t SimFpga::SingleRead() {
+    const int d = SingleDut();
+    if (d < 0 || PinDrive()) return 0xFFFF;
+    const uint16_t w = m_duts[d] ? m_duts[d]->DataOut() : 0xFFFF;
+    m_regs[kReadBack1 + d] = w;
+    return w;
+}
+
+// ---------------------------------------------------------------- 16-bit accesses
+
 bool SimFpga::Read16(uint32_t off, uint16_t& value) {
     if (off < 8 && off % 2 == 0) {
-        value = m_ports[off / 2];
+        switch (off) {
+            case 0: value = GangRead(); break;
+            case 2: value = SingleRead(); break;
+            default: value = m_ports[off / 2]; break;
+        }
+        value = static_cast<uint16_t>(Stuck(kBase + off, value));
         return true;
     }
     const int idx = RegIndexAt(off);
-    if (idx < 0 || Is32Bit(static_cast<uint32_t>(idx))) return false;
-    value = static_cast<uint16_t>(m_regs[idx]);
+    if (idx < 0 || Is32Bit(static_cast<uint32_t>(idx)) || idx == kVersion) return false;
+    value = static_cast<uint16_t>(Stuck(kBase + off, m_regs[idx]));
     return true;
 }
 
 bool SimFpga::Write16(uint32_t off, uint16_t value) {
     if (off < 8 && off % 2 == 0) {
-        m_ports[off / 2] = value;
+        if (off == 0 || off == 2)
+            PortWriteCycle(value, off == 2);
+        else
+            m_ports[off / 2] = value;
         return true;
     }
     const int idx = RegIndexAt(off);
-    if (idx < 0 || Is32Bit(static_cast<uint32_t>(idx)) || idx == kVersion) return false;
-    if (idx == kSocketMode)
-        m_regs[idx] = (m_regs[idx] & 0xF000u) | (value & 0x0FFFu);
-    else
-        m_regs[idx] = value;
+    if (idx < 0 || Is32Bit(static_cast<uint32_t>(idx)) || idx == kVersion ||
+        (idx >= static_cast<int>(kReadBack1) && idx <= static_cast<int>(kReadBack4)))
+        return false;
+    switch (idx) {
+        case kSocketMode: m_regs[idx] = (m_regs[idx] & 0xF000u) | (value & 0x0FFFu); break;
+        case kPinMode2: m_regs[idx] = value & 0xFFu; break;  // an 8-bit register
+        case kMode:
+            m_regs[idx] = value;
+            LegacyChipEnableUpdate();
+            break;
+        default: m_regs[idx] = value; break;
+    }
     return true;
 }
 
+// ---------------------------------------------------------------- 32-bit accesses
+
+namespace {
+bool IsEngineOffset(uint32_t off) { return (off >= kSmCtrl && off < kRegBlock - kBase) || off == kZrMsBramAddr; }
+}  // namespace
+
 bool SimFpga::Read32(uint32_t off, uint32_t& value) {
+    if (IsEngineOffset(off)) {
+        if (!EngineRead(off, value)) return false;
+        value = Stuck(kBase + off, value);
+        return true;
+    }
+    uint32_t room = 0;
+    if (const uint8_t* ram = RamAt(off, room)) {
+        value = Stuck(kBase + off, BeWord(ram));
+        return true;
+    }
     const int idx = RegIndexAt(off);
     if (idx < 0 || !(Is32Bit(static_cast<uint32_t>(idx)) || idx == kVersion)) return false;
-    value = m_regs[idx];
+    value = Stuck(kBase + off, m_regs[idx]);
     return true;
 }
 
 bool SimFpga::Write32(uint32_t off, uint32_t value) {
+    if (IsEngineOffset(off)) return EngineWrite(off, value);
+    uint32_t room = 0;
+    if (uint8_t* ram = RamAt(off, room)) {
+        RamWriteCheck(off, 4);
+        BeStore(ram, value);
+        return true;
+    }
     const int idx = RegIndexAt(off);
     if (idx < 0 || !Is32Bit(static_cast<uint32_t>(idx))) return false;
     m_regs[idx] = value;
+    if (idx == kLine) LegacyChipEnableUpdate();
     return true;
+}
+
+// ---------------------------------------------------------------- block forms
+
+uint32_t SimFpga::PortWrite8(uint32_t off, const uint8_t* bytes, uint32_t n) {
+    if (off != 0 || CycleNow() != Cycle::Data || PinDrive()) return BusDevice::PortWrite8(off, bytes, n);
+    const uint8_t a = ActiveDuts();
+    for (uint32_t d = 0; d < 4; ++d) {
+        if (!(a & (1u << d)) || m_duts[d] == nullptr) continue;
+        if (m_regs[kDutDataSelect] & (1u << d)) {
+            for (uint32_t i = 0; i < n; ++i) m_duts[d]->DataIn(static_cast<uint16_t>(m_regs[d]));
+        } else {
+            m_duts[d]->DataInBlock8(bytes, n);
+        }
+    }
+    return n;
+}
+
+uint32_t SimFpga::PortWrite16(uint32_t off, const uint16_t* words, uint32_t n) {
+    if (off != 0 || CycleNow() != Cycle::Data || PinDrive()) return BusDevice::PortWrite16(off, words, n);
+    const uint8_t a = ActiveDuts();
+    for (uint32_t d = 0; d < 4; ++d) {
+        if (!(a & (1u << d)) || m_duts[d] == nullptr) continue;
+        if (m_regs[kDutDataSelect] & (1u << d)) {
+            for (uint32_t i = 0; i < n; ++i) m_duts[d]->DataIn(static_cast<uint16_t>(m_regs[d]));
+        } else {
+            m_duts[d]->DataInBlock16(words, n);
+        }
+    }
+    return n;
+}
+
+template <typename T>
+uint32_t SimFpga::ComparePairs(const T* values, uint32_t n, hw::CompareTally& t) {
+    if (n == 0) return 0;
+    const uint8_t a = ActiveDuts();
+    const bool perDut = (m_regs[kMode] & kPerDutCompareBit) != 0;
+    const uint16_t care = static_cast<uint16_t>(~m_ports[3]);
+    // The tally of the n answers, DUT by DUT: an answer has bit d set when
+    // DUT d's word differs in a bit the compare mask leaves clear.
+    for (uint32_t d = 0; d < 4; ++d) {
+        if (!(a & (1u << d))) continue;
+        uint32_t differ = 0;
+        uint16_t last;
+        const uint8_t* bytes = nullptr;
+        if constexpr (sizeof(T) == 1) {
+            if (!perDut && m_duts[d] != nullptr) bytes = m_duts[d]->DataOutBytes(n);
+        }
+        if (bytes != nullptr) {
+            // An 8-bit device's words are 0xFF00 | byte.
+            last = static_cast<uint16_t>(0xFF00 | bytes[n - 1]);
+            if (care == 0x00FF) {
+                if (std::memcmp(bytes, values, n) != 0)
+                    for (uint32_t i = 0; i < n; ++i) differ += bytes[i] != values[i];
+            } else {
+                for (uint32_t i = 0; i < n; ++i)
+                    differ += ((0xFF00u | bytes[i]) ^ values[i]) & care ? 1u : 0u;
+            }
+        } else {
+            auto& s = m_scratch[d];
+            if (s.size() < n) s.resize(n);
+            if (m_duts[d])
+                m_duts[d]->DataOutBlock(s.data(), n);
+            else
+                std::fill(s.begin(), s.begin() + n, 0xFFFF);
+            const uint16_t* w = s.data();
+            if (perDut) {
+                const uint16_t exp = static_cast<uint16_t>(m_regs[d]);
+                for (uint32_t i = 0; i < n; ++i) differ += ((w[i] ^ exp) & care) != 0;
+            } else {
+                for (uint32_t i = 0; i < n; ++i) differ += ((w[i] ^ static_cast<uint16_t>(values[i])) & care) != 0;
+            }
+            last = w[n - 1];
+        }
+        t.counts[d] += differ;
+        if (differ != 0) t.orMask = static_cast<uint16_t>(t.orMask | 1u << d);
+        m_regs[kReadBack1 + d] = last;
+    }
+    m_ports[2] = values[n - 1];
+    return 2 * n;
+}
+
+uint32_t SimFpga::PortCompare8(uint32_t cmpOff, uint32_t portOff, const uint8_t* bytes, uint32_t n,
+                               hw::CompareTally& t) {
+    if (cmpOff != 4 || portOff != 0 || !m_stuck.empty() || PinDrive())
+        return BusDevice::PortCompare8(cmpOff, portOff, bytes, n, t);
+    return ComparePairs(bytes, n, t);
+}
+
+uint32_t SimFpga::PortCompare16(uint32_t cmpOff, uint32_t portOff, const uint16_t* words, uint32_t n,
+                                hw::CompareTally& t) {
+    if (cmpOff != 4 || portOff != 0 || !m_stuck.empty() || PinDrive())
+        return BusDevice::PortCompare16(cmpOff, portOff, words, n, t);
+    return ComparePairs(words, n, t);
+}
+
+uint32_t SimFpga::PortRead16(uint32_t off, uint16_t* words, uint32_t n) {
+    if (off != 2 || !m_stuck.empty() || PinDrive() || n == 0) return BusDevice::PortRead16(off, words, n);
+    const int d = SingleDut();
+    if (d < 0) {
+        std::fill(words, words + n, 0xFFFF);
+        return n;
+    }
+    if (m_duts[d])
+        m_duts[d]->DataOutBlock(words, n);
+    else
+        std::fill(words, words + n, 0xFFFF);
+    m_regs[kReadBack1 + d] = words[n - 1];
+    return n;
+}
+
+uint32_t SimFpga::PortRead8(uint32_t off, uint8_t* bytes, uint32_t n) {
+    if (off != 2 || !m_stuck.empty() || PinDrive() || n == 0) return BusDevice::PortRead8(off, bytes, n);
+    const int d = SingleDut();
+    if (d >= 0 && m_duts[d] != nullptr) {
+        if (const uint8_t* from = m_duts[d]->DataOutBytes(n)) {
+            std::memcpy(bytes, from, n);
+            m_regs[kReadBack1 + d] = 0xFF00u | from[n - 1];
+            return n;
+        }
+    }
+    auto& s = m_scratch[0];
+    if (s.size() < n) s.resize(n);
+    PortRead16(off, s.data(), n);
+    for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(s[i]);
+    return n;
+}
+
+uint32_t SimFpga::RamWrite32(uint32_t off, const uint32_t* words, uint32_t n) {
+    uint32_t room = 0;
+    uint8_t* ram = RamAt(off, room);
+    if (ram == nullptr || uint64_t{n} * 4 > room) return BusDevice::RamWrite32(off, words, n);
+    RamWriteCheck(off, 4 * n);
+    for (uint32_t i = 0; i < n; ++i) BeStore(ram + 4 * i, words[i]);
+    return n;
+}
+
+uint32_t SimFpga::RamRead32(uint32_t off, uint32_t* words, uint32_t n) {
+    uint32_t room = 0;
+    const uint8_t* ram = RamAt(off, room);
+    if (ram == nullptr || uint64_t{n} * 4 > room || !m_stuck.empty()) return BusDevice::RamRead32(off, words, n);
+    for (uint32_t i = 0; i < n; ++i) words[i] = BeWord(ram + 4 * i);
+    return n;
+}
+
+// ---------------------------------------------------------------- RAMs
+
+const uint8_t* SimFpga::RamAt(uint32_t off, uint32_t& room) const {
+    return const_cast<SimFpga*>(this)->RamAt(off, room);
+}
+
+uint8_t* SimFpga::RamAt(uint32_t off, uint32_t& room) {
+    if (!m_engine || off % 4 != 0) return nullptr;
+    auto in = [&](uint32_t base, uint32_t size, std::vector<uint8_t>& ram) -> uint8_t* {
+        if (off < base || off - base >= size) return nullptr;
+        room = size - (off - base);
+        return ram.data() + (off - base);
+    };
+    uint8_t* p = nullptr;
+    if (m_kind == FpgaKind::Streaming)
+        p = in(kZrPageRam, kZrRingBytes, m_pageRam);
+    else
+        p = in(kPageRam, kPageRamBytes, m_pageRam);
+    if (p == nullptr) p = in(kAddrRam, kAddrRamBytes, m_addrRam);
+    if (p == nullptr && m_hasPageRam2) p = in(kPageRam2, kPageRamBytes, m_pageRam2);
+    if (p == nullptr && m_hasRecordRam) p = in(kErrRecordRam, kErrRecordBytes, m_recordRam);
+    return p;
+}
+
+uint32_t SimFpga::RamWord(uint32_t addr) const {
+    uint32_t room = 0;
+    if (addr >= kZrRing && addr - kZrRing < kZrRingBytes && m_kind == FpgaKind::Streaming)
+        return BeWord(m_pageRam.data() + ((addr - kZrRing) & ~3u));
+    if (addr < kBase || addr - kBase >= kWindowSize) return 0;
+    const uint8_t* p = RamAt((addr - kBase) & ~3u, room);
+    return p ? BeWord(p) : 0;
+}
+
+// The bank rules: while the engine runs a page, neither that page's bytes
+// nor the address RAM bank it uses may be written.
+void SimFpga::RamWriteCheck(uint32_t off, uint32_t bytes) {
+    if (!m_busy || bytes == 0) return;
+    auto overlaps = [&](uint32_t a, uint32_t alen, uint32_t b, uint32_t blen) {
+        return blen != 0 && a < b + blen && b < a + alen;
+    };
+    if (overlaps(off, bytes, m_runAddrOff, 0x20)) Fault("address RAM bank of the running engine operation written");
+    bool page = overlaps(off, bytes, m_runPageOff, m_runPageBytes);
+    if (m_kind == FpgaKind::Streaming && m_runPageOff + m_runPageBytes > kZrPageRam + kZrRingBytes)
+        page = page || overlaps(off, bytes, kZrPageRam, m_runPageOff + m_runPageBytes - (kZrPageRam + kZrRingBytes));
+    if (page) Fault("page RAM bank of the running engine operation written");
+}
+
+// ---------------------------------------------------------------- engine
+
+bool SimFpga::EngineDecodes(uint32_t off) const {
+    if (!m_engine) return off == kSmStrobeSelect;
+    switch (off) {
+        case kSmCtrl:
+        case kSmMode:
+        case kSmLength:
+        case kSmCompQ:
+        case kSmSwitchMask1:
+        case kSmSwitchMask2:
+        case kSmSwitchMask3:
+        case kSmStrobeSelect:
+        case kSmBitErr: return true;
+        case kSmExtPin: return m_hasExtPin;
+        case kSmBusyWait: return m_hasBusyWait;
+        case kZrPageOffset:
+        case kZrMsBramAddr: return m_kind == FpgaKind::Streaming;
+        default: return false;
+    }
+}
+
+uint32_t SimFpga::EngineReg(uint32_t off) const {
+    switch (off) {
+        case kSmCtrl: return (m_ctrl & (kCtrlReset | kCtrlInputSel)) | (m_busy ? kCtrlBusy : 0) | uint32_t{m_timeouts} << 4;
+        case kSmMode: return m_mode;
+        case kSmLength: return m_length;
+        case kSmCompQ: return m_compQ;
+        case kSmSwitchMask1: return m_switch[0];
+        case kSmSwitchMask2: return m_switch[1];
+        case kSmSwitchMask3: return m_switch[2];
+        case kSmStrobeSelect: return m_strobeSelect;
+        case kSmBitErr: return m_bitErr;
+        case kSmExtPin: return m_extPin;
+        case kSmBusyWait: return m_busyWait;
+        case kZrPageOffset: return m_zrOffset;
+        case kZrMsBramAddr: return m_msBramAddr;
+        default: return 0;
+    }
+}
+
+bool SimFpga::EngineRead(uint32_t off, uint32_t& value) {
+    if (!EngineDecodes(off)) return false;
+    value = EngineReg(off);
+    if (off == kSmCtrl && m_busy && !m_hang && m_busyReads > 0 && --m_busyReads == 0) {
+        m_busy = false;
+        m_runPageBytes = 0;
+        m_runAddrOff = 0;
+    }
+    return true;
+}
+
+bool SimFpga::EngineWrite(uint32_t off, uint32_t value) {
+    if (!EngineDecodes(off) || off == kSmCompQ || off == kSmBitErr) return false;
+    switch (off) {
+        case kSmCtrl: ControlWrite(value); break;
+        case kSmMode: m_mode = value & 0x7737; break;
+        case kSmLength: m_length = value; break;
+        case kSmSwitchMask1: m_switch[0] = value; break;
+        case kSmSwitchMask2: m_switch[1] = value; break;
+        case kSmSwitchMask3: m_switch[2] = value; break;
+        case kSmStrobeSelect: m_strobeSelect = value; break;
+        case kSmExtPin: m_extPin = value; break;
+        case kSmBusyWait: m_busyWait = value; break;
+        case kZrPageOffset: m_zrOffset = value; break;
+        case kZrMsBramAddr: m_msBramAddr = value; break;
+        default: return false;
+    }
+    return true;
+}
+
+void SimFpga::ControlWrite(uint32_t value) {
+    m_ctrl = value & (kCtrlReset | kCtrlInputSel);
+    if (value & kCtrlReset) {
+        m_busy = false;
+        m_timeouts = 0;
+        m_compQ = 0;
+        m_bitErr = 0;
+        m_runPageBytes = 0;
+        m_runAddrOff = 0;
+        std::fill(m_recordRam.begin(), m_recordRam.end(), 0);
+        return;  // held in reset: nothing starts
+    }
+    if (value & kCtrlStarts) EngineRun(value & kCtrlStarts);
+}
+
+uint32_t SimFpga::EngineBusBytes() const {
+    const uint32_t w = (m_mode >> 8) & 7;
+    return w == 4 ? 2 : 1;
+}
+
+bool SimFpga::EnginePollReady(DutPort& port, uint8_t& status) const {
+    port.Command(0x70);
+    for (uint32_t i = 0; i < kEnginePolls; ++i) {
+        status = static_cast<uint8_t>(port.DataOut());
+        if (status & 0x40) return true;
+    }
+    return false;
+}
+
+bool SimFpga::EngineReadPage(DutPort& port, uint32_t dut, const uint32_t* addr, uint32_t cycles, uint32_t words,
+                             std::vector<uint16_t>& out) {
+    port.Command(0x00);
+    for (uint32_t k = 0; k < cycles; ++k) port.Address(static_cast<uint8_t>(addr[k] >> (8 * dut)));
+    if (m_mode & 0x10) port.Command(0x30);
+    uint8_t status = 0;
+    if (!EnginePollReady(port, status)) return false;
+    port.Command(0x00);
+    if (out.size() < words) out.resize(words);
+    port.DataOutBlock(out.data(), words);
+    return true;
+}
+
+void SimFpga::EngineRun(uint32_t starts) {
+    if (m_busy) {
+        Fault("engine started while busy");
+        return;
+    }
+    ++m_engineOps;
+    const bool program = (starts & kCtrlStartProgram) != 0;
+    if (((m_mode >> 8) & 7) != 3 && ((m_mode >> 8) & 7) != 4) Fault("engine started without a bus width");
+    const uint32_t bb = EngineBusBytes();
+    const uint32_t words = m_length & 0xFFFF;
+    const uint32_t bank = (m_length >> 29) & 1;
+    const uint32_t cycles = m_mode & 7;
+    const uint32_t pageBytes = words * bb;
+
+    // The page, in the order the engine sends it.
+    m_pageScratch.resize(pageBytes);
+    uint32_t pageOff;  // window offset of the page's first byte
+    if (m_kind == FpgaKind::Streaming) {
+        const uint32_t start = (m_zrOffset * bb) % kZrRingBytes;
+        pageOff = kZrPageRam + start;
+        for (uint32_t i = 0; i < pageBytes; ++i) m_pageScratch[i] = m_pageRam[(start + i) % kZrRingBytes];
+        m_byteCount[0] += pageBytes;
+        m_byteCount[1] += pageBytes;
+    } else {
+        const std::vector<uint8_t>& ram = (bank && m_hasPageRam2) ? m_pageRam2 : m_pageRam;
+        const uint32_t start = (bank && !m_hasPageRam2) ? 0x1000 : 0;
+        pageOff = ((bank && m_hasPageRam2) ? kPageRam2 : kPageRam) + start;
+        if (start + pageBytes > kPageRamBytes) Fault("engine page runs past the page RAM");
+        for (uint32_t i = 0; i < pageBytes; ++i)
+            m_pageScratch[i] = start + i < kPageRamBytes ? ram[start + i] : 0xFF;
+    }
+    uint32_t addr[8];
+    for (uint32_t k = 0; k < 8; ++k) addr[k] = BeWord(m_addrRam.data() + bank * 0x20 + 4 * k);
+    auto expected = [&](uint32_t i) -> uint16_t {
+        return bb == 1 ? m_pageScratch[i] : static_cast<uint16_t>(m_pageScratch[2 * i] << 8 | m_pageScratch[2 * i + 1]);
+    };
+    const uint16_t width = bb == 1 ? 0xFF : 0xFFFF;
+
+    if (!program) {
+        m_compQ = 0;
+        m_bitErr = 0;
+        std::fill(m_recordRam.begin(), m_recordRam.end(), 0);
+    }
+    const uint8_t active = ActiveDuts();
+    uint8_t compared = 0;
+    for (uint32_t d = 0; d < 4; ++d) {
+        if (!(active & (1u << d)) || m_duts[d] == nullptr) continue;
+        DutPort& port = *m_duts[d];
+        if (program) {
+            port.Command(0x80);
+            for (uint32_t k = 0; k < cycles; ++k) port.Address(static_cast<uint8_t>(addr[k] >> (8 * d)));
+            if (bb == 1) {
+                port.DataInBlock8(m_pageScratch.data(), pageBytes);
+            } else {
+                auto& w = m_scratch[d];
+                if (w.size() < words) w.resize(words);
+                for (uint32_t i = 0; i < words; ++i) w[i] = expected(i);
+                port.DataInBlock16(w.data(), words);
+            }
+            port.Command(0x10);
+            uint8_t status = 0;
+            bool ok = EnginePollReady(port, status) && !(status & 1);
+            if (ok && (m_mode & 0x20)) {
+                ok = EngineReadPage(port, d, addr, cycles, words, m_scratch[d]);
+                for (uint32_t i = 0; ok && i < words; ++i)
+                    if ((m_scratch[d][i] ^ expected(i)) & width) ok = false;
+            }
+            if (!ok) m_timeouts = static_cast<uint8_t>(m_timeouts | 1u << d);
+        } else {
+            if (EngineReadPage(port, d, addr, cycles, words, m_scratch[d]))
+                compared = static_cast<uint8_t>(compared | 1u << d);
+            else
+                m_timeouts = static_cast<uint8_t>(m_timeouts | 1u << d);
+        }
+    }
+
+    if (!program) {
+        const uint16_t care = static_cast<uint16_t>(~m_ports[3] & width);
+        const uint32_t perDutMax = m_hasRecordRam ? 0xFF : 0xF;
+        uint32_t totals[4] = {0, 0, 0, 0};
+        uint32_t records = 0;
+        for (uint32_t i = 0; i < words; ++i) {
+            const uint16_t exp = expected(i);
+            uint32_t rec = 0;
+            for (uint32_t d = 0; d < 4; ++d) {
+                if (!(compared & (1u << d))) continue;
+                const uint32_t bits = static_cast<uint32_t>(std::popcount(static_cast<uint16_t>((m_scratch[d][i] ^ exp) & care)));
+                if (bits == 0) continue;
+                totals[d] += bits;
+                rec |= std::min<uint32_t>(bits, 0xF) << (4 * d);
+            }
+            if (rec != 0 && m_hasRecordRam && records < kMaxRecords)
+                BeStore(m_recordRam.data() + 4 * records++, i << 16 | rec);
+        }
+        for (uint32_t d = 0; d < 4; ++d) {
+            if (totals[d] == 0) continue;
+            m_compQ |= 1u << d;
+            m_bitErr |= std::min(totals[d], perDutMax) << (m_hasRecordRam ? 8 * d : 4 * d);
+        }
+        if (m_forceCompQSet) {
+            m_compQ = m_forceCompQ;
+            m_forceCompQSet = false;
+        }
+    }
+    m_busy = true;
+    m_busyReads = kEngineBusyReads;
+    m_runPageOff = pageOff;
+    m_runPageBytes = pageBytes;
+    m_runAddrOff = kAddrRam + bank * 0x20;
+}
+
+// ---------------------------------------------------------------- mass storage
+
+uint32_t SimFpga::MsCtrlValue() const { return m_msCtrl | (m_msBusyReads > 0 ? kMsBusy : 0) | m_msErrors; }
+
+uint32_t SimFpga::MsCtrlRead() {
+    const uint32_t v = MsCtrlValue();
+    if (m_msBusyReads > 0) --m_msBusyReads;
+    return v;
+}
+
+void SimFpga::MsCtrlWrite(uint32_t value) {
+    if ((value & kMsLoad) && m_kind != FpgaKind::Streaming) Fault("mass-storage load on an FPGA without a mass storage");
+    if ((value & kMsLoad) && m_kind == FpgaKind::Streaming && m_msBusyReads > 0) {
+        Fault("mass storage loaded while busy");
+        value &= ~kMsLoad;
+    }
+    m_msCtrl = value & kMsStored;
+    if ((value & kMsLoad) && m_kind == FpgaKind::Streaming) MsLoad(((value >> 24) & 0x3F) + 1);
+}
+
+void SimFpga::MsLoad(uint32_t sectors) {
+    m_msErrors = 0;
+    uint32_t ptr = (m_msBramAddr & ~7u) / 2;
+    uint8_t sector[kMsSector];
+    for (uint32_t s = 0; s < sectors; ++s) {
+        if (ptr >= kZrRingBytes) {
+            if (!(m_msCtrl & kMsWrap)) {
+                m_msErrors |= kMsErrRingEnd;
+                break;
+            }
+            ptr %= kZrRingBytes;
+        }
+        const uint32_t got = m_stream ? m_stream->StreamRead(m_msNext, sector, kMsSector) : 0;
+        if (got < kMsSector) {
+            m_msErrors |= kMsErrStreamEnd;
+            break;
+        }
+        for (uint32_t i = 0; i < kMsSector; ++i) m_pageRam[(ptr + i) % kZrRingBytes] = sector[i];
+        m_msNext += kMsSector;
+        ptr += kMsSector;
+    }
+    if ((m_msCtrl & kMsWrap) && ptr >= kZrRingBytes) ptr %= kZrRingBytes;
+    m_msBramAddr = ptr * 2 | (m_msBramAddr & 7u);
+    m_msBusyReads = kMsBusyReads;
+}
+
+void SimFpga::MassStoragePrefetch(uint64_t pos) {
+    if (m_kind != FpgaKind::Streaming) return;
+    uint8_t* half = m_pageRam.data() + ((m_msCtrl & 0x4000) ? kMsHalfBytes : 0);
+    for (uint32_t s = 0; s < kMsPrefetchSectors; ++s) {
+        uint8_t* dst = half + s * kMsSector;
+        const uint32_t got = m_stream ? m_stream->StreamRead(pos + uint64_t{s} * kMsSector, dst, kMsSector) : 0;
+        std::memset(dst + got, 0xFF, kMsSector - got);
+    }
+    m_msNext = pos + uint64_t{kMsPrefetchSectors} * kMsSector;
+}
+
+// ---------------------------------------------------------------- the streaming window
+
+bool SimFpga::ZrWindow::Read32(uint32_t off, uint32_t& value) {
+    SimFpga& f = m_f;
+    const uint32_t addr = kZrBase + off;
+    if (addr == kZrMsCtrl && f.MsDecodes()) {
+        value = f.Stuck(addr, f.MsCtrlRead());
+        return true;
+    }
+    if (f.m_kind != FpgaKind::Streaming) return false;
+    if (addr == kZrByteCount || addr == kZrByteCount2) {
+        value = f.Stuck(addr, f.m_byteCount[addr == kZrByteCount2]);
+        return true;
+    }
+    if (addr >= kZrRing && addr - kZrRing < kZrRingBytes && off % 4 == 0) {
+        value = f.Stuck(addr, BeWord(f.m_pageRam.data() + (addr - kZrRing)));
+        f.m_byteCount[0] += 4;
+        f.m_byteCount[1] += 4;
+        return true;
+    }
+    return false;
+}
+
+bool SimFpga::ZrWindow::Write32(uint32_t off, uint32_t value) {
+    SimFpga& f = m_f;
+    const uint32_t addr = kZrBase + off;
+    if (addr == kZrMsCtrl && f.MsDecodes()) {
+        f.MsCtrlWrite(value);
+        return true;
+    }
+    if (f.m_kind != FpgaKind::Streaming) return false;
+    if (addr == kZrByteCount || addr == kZrByteCount2) {
+        f.m_byteCount[addr == kZrByteCount2] = value;
+        return true;
+    }
+    if (addr >= kZrRing && addr - kZrRing < kZrRingBytes && off % 4 == 0) {
+        f.RamWriteCheck(kZrPageRam + (addr - kZrRing), 4);
+        BeStore(f.m_pageRam.data() + (addr - kZrRing), value);
+        return true;
+    }
+    return false;
+}
+
+uint32_t SimFpga::ZrWindow::RamRead32(uint32_t off, uint32_t* words, uint32_t n) {
+    SimFpga& f = m_f;
+    const uint32_t addr = kZrBase + off;
+    if (f.m_kind != FpgaKind::Streaming || !f.m_stuck.empty() || addr < kZrRing || off % 4 != 0 ||
+        uint64_t{addr - kZrRing} + uint64_t{n} * 4 > kZrRingBytes)
+        return BusDevice::RamRead32(off, words, n);
+    const uint8_t* p = f.m_pageRam.data() + (addr - kZrRing);
+    for (uint32_t i = 0; i < n; ++i) words[i] = BeWord(p + 4 * i);
+    f.m_byteCount[0] += 4 * n;
+    f.m_byteCount[1] += 4 * n;
+    return n;
 }
 
 }  // namespace fpgasim

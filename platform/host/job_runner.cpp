@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "FlashAlg64.h"
 #include "LM_Phapi.h"
@@ -9,8 +10,61 @@
 
 namespace hostsim {
 
+// The host's pins and supplies, wired to every socket.
+class Platform::Lines final : public SocketLines {
+public:
+    explicit Lines(Platform& p) : m_p(p) {}
+    void PinLevel(uint32_t pin, uint32_t level) override {
+        for (auto& d : m_p.devices) {
+            if (pin == kPinWriteProtect) d->WriteProtectSet(level == 0);
+            if (pin == kPinChipEnable) d->ChipEnableSet(level == 0);
+        }
+    }
+    void Supplies(const uint16_t settings[3]) override {
+        for (auto& d : m_p.devices) d->PowerSet(settings[0] != 0);
+    }
+
+private:
+    static constexpr uint32_t kPinChipEnable = 8;
+    static constexpr uint32_t kPinWriteProtect = 12;
+    Platform& m_p;
+};
+
+namespace {
+
+std::array<std::unique_ptr<nandsim::SimNand>, kSockets> MakeDevices(const nandsim::Geometry& g) {
+    std::array<std::unique_ptr<nandsim::SimNand>, kSockets> d;
+    for (auto& dev : d) {
+        dev = std::make_unique<nandsim::SimNand>(g);
+        // The kernel's clock, when one is installed.
+        dev->ClockSet([]() -> uint32_t {
+            try {
+                return ose::get_ticks();
+            } catch (const std::logic_error&) {
+                return 0;
+            }
+        });
+    }
+    return d;
+}
+
+}  // namespace
+
 Platform::Platform(fpgasim::FpgaKind kind, const boardsim::BoardConfig& boardConfig)
-    : board(boardConfig), fpga(board.Router(), kind), host(fpga) {}
+    : Platform(PlatformConfig{kind, boardConfig, {}}) {}
+
+Platform::Platform(const PlatformConfig& config)
+    : board(config.board),
+      devices(MakeDevices(config.geometry)),
+      fpga(board.Router(), config.fpga),
+      host(fpga),
+      m_lines(std::make_unique<Lines>(*this)) {
+    for (uint32_t s = 1; s <= kSockets; ++s) fpga.DutAttach(4 - s, devices[s - 1].get());
+    host.SocketLinesSet(m_lines.get());
+    host.StreamBlockBytesSet(config.geometry.BlockBytes());
+}
+
+Platform::~Platform() { host.SocketLinesSet(nullptr); }
 
 bool IsJobWord(const std::string& w) {
     static const char* const kWords[] = {"id", "blank", "erase", "program", "verify", "read"};
@@ -196,6 +250,8 @@ RunResult RunJobs(Platform& platform, const RunConfig& config) {
     for (const auto& e : kernel.Errors()) r.kernelErrors.push_back(e);
     r.poolBlocksLeft = LM_Phapi::PoolLiveBlocks();
     r.runErrors = platform.host.RunErrors();
+    for (auto& d : platform.devices) d->Settle();
+    for (const auto& f : platform.fpga.Faults()) r.runErrors.push_back("FPGA: " + f);
     if (platform.host.OutstandingBlocks() != 0)
         r.runErrors.push_back(std::to_string(platform.host.OutstandingBlocks()) +
                               " host memory block(s) left allocated by the module");

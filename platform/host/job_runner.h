@@ -3,6 +3,7 @@
 // module and says what was left behind. nandhost and the in-process tests
 // drive exactly this.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "board/board.h"
 #include "fpga/sim_fpga.h"
 #include "host/sim_host.h"
+#include "nand/geometry.h"
+#include "nand/sim_nand.h"
 #include "ose/kernel.h"
 #include "seams/ose.h"
 
@@ -19,13 +22,37 @@ class TWAlgorithm;
 
 namespace hostsim {
 
-// The programmer: board, FPGA and host object. One at a time (the board
-// installs itself as the bus).
+struct PlatformConfig {
+    fpgasim::FpgaKind fpga = fpgasim::FpgaKind::Standard;
+    boardsim::BoardConfig board{};
+    nandsim::Geometry geometry{};  // of the device in every socket
+};
+
+// The programmer: board, the NAND devices of sockets 1 to 4, FPGA and host
+// object. One at a time (the board installs itself as the bus). The host's
+// pins reach every device: write protect (pin 12, low = protected), chip
+// enable (pin 8, low = selected; the FPGA drives it in legacy mode) and the
+// supplies (a device is powered while supply 1, its VCC, is on). Devices run
+// on the simulated kernel's clock while a kernel is installed.
 struct Platform {
     explicit Platform(fpgasim::FpgaKind kind = fpgasim::FpgaKind::Standard, const boardsim::BoardConfig& board = {});
+    explicit Platform(const PlatformConfig& config);
+    ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
     boardsim::Board board;
+    std::array<std::unique_ptr<nandsim::SimNand>, kSockets> devices;  // index socket - 1
     fpgasim::SimFpga fpga;
     SimHost host;
+
+    // The device of socket 1..4 (DUT 5 - socket).
+    nandsim::SimNand& Device(uint32_t socket) { return *devices.at(socket - 1); }
+    const nandsim::SimNand& Device(uint32_t socket) const { return *devices.at(socket - 1); }
+
+private:
+    class Lines;
+    std::unique_ptr<Lines> m_lines;
 };
 
 struct ErrorInfo {

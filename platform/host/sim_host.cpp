@@ -1,5 +1,6 @@
 #include "host/sim_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +12,32 @@
 namespace hostsim {
 
 SimHost::SimHost(fpgasim::SimFpga& fpga) : m_fpga(fpga), m_workSpace(kDefaultWorkSpace, 0) {
+    m_fpga.StreamSet(this);
     ImageSet({});
     BlockListsReset(2048);
     SocketsInJobSet({1, 2, 3, 4});
 }
 
 SimHost::~SimHost() {
+    m_fpga.StreamSet(nullptr);
     for (auto& [block, bytes] : m_blocks) std::free(block);
+}
+
+uint32_t SimHost::StreamRead(uint64_t pos, uint8_t* buf, uint32_t n) {
+    const uint64_t size = m_image.size();
+    const uint64_t padded =
+        m_streamBlockBytes == 0 ? size : (size + m_streamBlockBytes - 1) / m_streamBlockBytes * m_streamBlockBytes;
+    if (pos >= padded) return 0;
+    const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n, padded - pos));
+    const uint32_t fromImage = pos < size ? static_cast<uint32_t>(std::min<uint64_t>(k, size - pos)) : 0;
+    if (fromImage > 0) std::memcpy(buf, m_image.data() + pos, fromImage);
+    std::memset(buf + fromImage, 0xFF, k - fromImage);
+    return k;
+}
+
+void SimHost::Supply(uint32_t which, uint16_t setting, bool apply) {
+    m_supplies[which - 1] = setting;
+    if (apply && m_lines != nullptr) m_lines->Supplies(m_supplies);
 }
 
 // ---------------------------------------------------------------- set-up
@@ -72,9 +92,18 @@ void SimHost::Delay(uint32_t count) { ose::delay((count + 999) / 1000); }
 
 // ---------------------------------------------------------------- ProgAPI
 
-void SimHost::PowerSupply1Set(uint16_t setting, bool flag) { Trace(TraceEntry::kSupply1, setting, flag); }
-void SimHost::PowerSupply2Set(uint16_t setting, bool flag) { Trace(TraceEntry::kSupply2, setting, flag); }
-void SimHost::PowerSupply3Set(uint16_t setting, bool flag) { Trace(TraceEntry::kSupply3, setting, flag); }
+void SimHost::PowerSupply1Set(uint16_t setting, bool flag) {
+    Trace(TraceEntry::kSupply1, setting, flag);
+    Supply(1, setting, flag);
+}
+void SimHost::PowerSupply2Set(uint16_t setting, bool flag) {
+    Trace(TraceEntry::kSupply2, setting, flag);
+    Supply(2, setting, flag);
+}
+void SimHost::PowerSupply3Set(uint16_t setting, bool flag) {
+    Trace(TraceEntry::kSupply3, setting, flag);
+    Supply(3, setting, flag);
+}
 uint32_t SimHost::HostQuery3C() { return fpgamap::kHostBase; }
 uint32_t SimHost::GangSktBaseAddrGet() { return fpgamap::kGangPort; }
 uint32_t SimHost::CompareAddrGet() { return fpgamap::kCompare; }
@@ -86,6 +115,7 @@ void SimHost::PinSet(uint32_t pin, uint32_t level, uint32_t a, uint32_t b) {
     (void)a;
     (void)b;
     Trace(TraceEntry::kPinSet, pin, level);
+    if (m_lines != nullptr) m_lines->PinLevel(pin, level);
 }
 
 int SimHost::SysEvtChk() {
@@ -250,13 +280,15 @@ uint32_t SimHost::JobTypeGet() { return m_jobType; }
 bool SimHost::MassStorageCtrl(uint32_t cmd, uint64_t* a, uint64_t* b, uint64_t* c) {
     (void)c;
     switch (cmd) {
-        case 1:  // state
+        case 1:  // state: ready, with its sectors loaded from the position
+            m_fpga.MassStoragePrefetch(m_msPosition);
             if (a != nullptr) *a = 1;
             if (b != nullptr) *b = m_msPosition;
             return true;
         case 3:  // seek
             if (b == nullptr || *b > m_image.size()) return false;
             m_msPosition = *b;
+            m_fpga.MassStoragePrefetch(m_msPosition);
             return true;
         case 2:  // position reached
             if (b == nullptr || *b > m_image.size()) return false;

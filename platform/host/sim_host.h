@@ -14,11 +14,8 @@
 #include <vector>
 
 #include "ProgAPI.h"
+#include "fpga/sim_fpga.h"
 #include "host/special_features.h"
-
-namespace fpgasim {
-class SimFpga;
-}
 
 namespace hostsim {
 
@@ -69,7 +66,21 @@ struct HostFaults {
     bool miscompareStop = false;    // MisCompare always answers false
 };
 
-class SimHost final : public FlashProgAPI {
+// What the sockets see of the host: the pins it drives and the supplies it
+// applies. The platform connects the devices here.
+class SocketLines {
+public:
+    // Every PinSet: the pin's name and level (0 low, 1 high).
+    virtual void PinLevel(uint32_t pin, uint32_t level) = 0;
+    // The settings of supplies 1 to 3 (0 = off), each time the host applies
+    // them (a supply call with flag 1).
+    virtual void Supplies(const uint16_t settings[3]) = 0;
+
+protected:
+    ~SocketLines() = default;
+};
+
+class SimHost final : public FlashProgAPI, private fpgasim::MassStorageStream {
 public:
     explicit SimHost(fpgasim::SimFpga& fpga);
     ~SimHost();
@@ -104,6 +115,12 @@ public:
     uint64_t MassStoragePosition() const { return m_msPosition; }
     // A sink for lines posted to the event log as they arrive (nullptr: none).
     void EventLogEcho(bool on) { m_echo = on; }
+    // Where pins and supplies go (nullptr: nowhere).
+    void SocketLinesSet(SocketLines* lines) { m_lines = lines; }
+    // The mass-storage stream is the image, its last partial block padded
+    // with 0xFF up to a whole block of this many bytes.
+    void StreamBlockBytesSet(uint64_t bytes) { m_streamBlockBytes = bytes; }
+    uint32_t StreamRead(uint64_t pos, uint8_t* buf, uint32_t n) override;
 
     // ---- ProgAPI ----
     void PowerSupply1Set(uint16_t setting, bool flag) override;
@@ -152,6 +169,7 @@ private:
     void ActiveDutsUpdate();
     void Trace(TraceEntry::Kind kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0);
     void Delay(uint32_t count);
+    void Supply(uint32_t which, uint16_t setting, bool apply);
 
     fpgasim::SimFpga& m_fpga;
     SpecialFeatures m_features;
@@ -174,6 +192,9 @@ private:
     int m_hostQuery50 = 0;
     uint64_t m_msPosition = 0;
     bool m_echo = false;
+    SocketLines* m_lines = nullptr;
+    uint16_t m_supplies[3] = {0, 0, 0};
+    uint64_t m_streamBlockBytes = 64u * 2176u;
 };
 
 }  // namespace hostsim

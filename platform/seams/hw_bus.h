@@ -9,10 +9,25 @@
 //    all ones. The module never relies on a fault.
 //  - SprRead(638) answers the internal-memory base of the controller.
 //  - Interrupt masking nests through IrqGuard; it restores the state it found.
+//  - Block operations: each is defined as exactly the loop of single
+//    accesses in its body here; a bus may do the same in one call, with the
+//    same effect on every device and the same answers.
 #pragma once
 #include <cstdint>
 
 namespace hw {
+
+// What a run of compare pairs answers: the OR of the mismatch masks read,
+// and per DUT (mask bits 0..3) the number of reads that had its bit set.
+struct CompareTally {
+    uint16_t orMask = 0;
+    uint32_t counts[4] = {0, 0, 0, 0};
+
+    void Add(uint16_t mask) {
+        orMask = static_cast<uint16_t>(orMask | mask);
+        for (uint32_t d = 0; d < 4; ++d) counts[d] += (mask >> d) & 1u;
+    }
+};
 
 class HwBus {
 public:
@@ -20,6 +35,46 @@ public:
     virtual void Write16(uint32_t addr, uint16_t value) = 0;
     virtual uint32_t Read32(uint32_t addr) = 0;
     virtual void Write32(uint32_t addr, uint32_t value) = 0;
+
+    // ---- block operations ----
+
+    // n writes to one port; each byte goes out as one 16-bit bus word.
+    virtual void PortWrite8(uint32_t port, const uint8_t* bytes, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) Write16(port, bytes[i]);
+    }
+    // n writes of 16-bit words to one port.
+    virtual void PortWrite16(uint32_t port, const uint16_t* words, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) Write16(port, words[i]);
+    }
+    // n pairs: the element to the compare register, then a read of the port;
+    // every answer is added to the tally.
+    virtual void PortCompare8(uint32_t compare, uint32_t port, const uint8_t* bytes, uint32_t n, CompareTally& t) {
+        for (uint32_t i = 0; i < n; ++i) {
+            Write16(compare, bytes[i]);
+            t.Add(Read16(port));
+        }
+    }
+    virtual void PortCompare16(uint32_t compare, uint32_t port, const uint16_t* words, uint32_t n, CompareTally& t) {
+        for (uint32_t i = 0; i < n; ++i) {
+            Write16(compare, words[i]);
+            t.Add(Read16(port));
+        }
+    }
+    // n reads of one port.
+    virtual void PortRead16(uint32_t port, uint16_t* words, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) words[i] = Read16(port);
+    }
+    // n reads of one port, keeping the low byte of each.
+    virtual void PortRead8(uint32_t port, uint8_t* bytes, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(Read16(port));
+    }
+    // A RAM window: n 32-bit words at addr, addr + 4, ...
+    virtual void RamWrite32(uint32_t addr, const uint32_t* words, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) Write32(addr + 4 * i, words[i]);
+    }
+    virtual void RamRead32(uint32_t addr, uint32_t* words, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) words[i] = Read32(addr + 4 * i);
+    }
 
     // Special-purpose register read (mfspr).
     virtual uint32_t SprRead(uint32_t spr) = 0;
