@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <unistd.h>
 
 #include "board/console_sinks.h"
 #include "host/job_runner.h"
@@ -19,6 +20,45 @@
 #include "report.h"
 
 namespace {
+
+// The demonstration: a generated, repeatable image programmed and verified
+// with the default scheme on four sockets that carry a few factory bad blocks.
+constexpr uint32_t kDemoBlocks = 300;
+
+std::vector<uint8_t> DemoImage(const nandsim::Geometry& g) {
+    std::vector<uint8_t> img(kDemoBlocks * g.BlockBytes());
+    uint32_t x = 0x2545F491u;
+    for (auto& b : img) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    // The mark byte of pages 0 and 1 stays blank, as in any image for this device.
+    for (uint32_t blk = 0; blk < kDemoBlocks; ++blk)
+        for (uint32_t p = 0; p < 2; ++p) img[(uint64_t{blk} * g.pages + p) * g.PageBytes() + g.mainBytes] = 0xFF;
+    return img;
+}
+
+void DemoSetUp(nandhost::Options& o) {
+    o.jobs = {"program", "verify"};
+    o.bad = {{1, {5, 77}}, {2, {}}, {3, {3, 4, 200}}, {4, {12, 150, 299}}};
+}
+
+// The image file, checked before anything runs.
+std::vector<uint8_t> LoadImage(const std::string& path, const nandsim::Geometry& g) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw nandhost::UsageError("--image: cannot read '" + path + "'");
+    const auto size = static_cast<uint64_t>(in.tellg());
+    if (size > g.DeviceBytes())
+        throw nandhost::UsageError("--image: '" + path + "' holds " + std::to_string(size) +
+                                   " bytes, more than the device's " + std::to_string(g.DeviceBytes()));
+    std::vector<uint8_t> img(size);
+    in.seekg(0);
+    if (size != 0 && !in.read(reinterpret_cast<char*>(img.data()), static_cast<std::streamsize>(size)))
+        throw nandhost::UsageError("--image: cannot read '" + path + "'");
+    return img;
+}
 
 // What --devices DIR holds for each socket, checked before anything runs.
 struct SocketFiles {
@@ -96,7 +136,7 @@ bool SaveDevices(const nandhost::Options& o, const hostsim::Platform& platform) 
     return true;
 }
 
-int Run(const nandhost::Options& o, const DeviceFiles& files) {
+int Run(const nandhost::Options& o, const DeviceFiles& files, std::vector<uint8_t> image) {
     console::StderrSink sink;
     if (o.console) console::SinkSet(&sink);
 
@@ -113,11 +153,30 @@ int Run(const nandhost::Options& o, const DeviceFiles& files) {
     host.Features() = o.features;
     host.SocketsInJobSet(o.sockets);
     host.FaultsSet(o.hostFaults);
+    host.ImageSet(std::move(image));
+    const bool progress = isatty(2) != 0 && !o.console;
+    if (progress)
+        host.ProgressSet([](uint32_t block) {
+            if (block % 64 == 0) std::fprintf(stderr, "\rblock %u ", block);
+        });
 
     hostsim::RunConfig cfg;
     cfg.jobs = o.jobs;
     const hostsim::RunResult result = hostsim::RunJobs(platform, cfg);
     if (o.console) console::SinkSet(nullptr);
+    if (progress) std::fputs("\r", stderr);
+    // Image data the scheme does not program is said on stderr as well.
+    for (const auto& line : host.EventLog())
+        if (line.rfind("Image data past the scheme's", 0) == 0) std::fprintf(stderr, "nandhost: %s", line.c_str());
+    if (!o.readOutFile.empty()) {
+        std::ofstream out(o.readOutFile, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(result.readWindow.data()),
+                  static_cast<std::streamsize>(result.readWindow.size()));
+        if (!out) {
+            std::fprintf(stderr, "nandhost: cannot write the read-out '%s'\n", o.readOutFile.c_str());
+            return 1;
+        }
+    }
 
     bool written = true;
     if (!o.devicesDir.empty()) written = SaveDevices(o, platform);
@@ -140,9 +199,13 @@ int Run(const nandhost::Options& o, const DeviceFiles& files) {
 int main(int argc, char** argv) {
     nandhost::Options o;
     DeviceFiles files;
+    std::vector<uint8_t> image;
     try {
         o = nandhost::ParseOptions(argc, argv);
+        if (o.demo) DemoSetUp(o);
         if (!o.help && !o.listSchemes) files = CheckDeviceFiles(o);
+        if (o.demo) image = DemoImage(nandsim::Geometry{});
+        else if (!o.imageFile.empty()) image = LoadImage(o.imageFile, nandsim::Geometry{});
     } catch (const nandhost::UsageError& e) {
         std::fprintf(stderr, "nandhost: %s\n", e.what());
         return 2;
@@ -155,5 +218,5 @@ int main(int argc, char** argv) {
         std::fputs(nandhost::SchemeListing().c_str(), stdout);
         return 0;
     }
-    return Run(o, files);
+    return Run(o, files, std::move(image));
 }

@@ -97,6 +97,10 @@ void ParseHostFault(const std::string& text, hostsim::HostFaults& f) {
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
+    if (argc <= 1) {
+        o.demo = true;
+        return o;
+    }
     CLI::App app{"nandhost: runs the NAND device algorithm on the simulated programmer", "nandhost"};
     std::string settingsFile, socketsText;
     std::vector<std::string> sets, hostFaults, bad, faults;
@@ -108,6 +112,8 @@ Options ParseOptions(int argc, char** argv) {
     app.add_option("--sockets", socketsText, "sockets in the job, e.g. 1,3 (default 1,2,3,4)");
     app.add_option("--report", o.reportFile, "JSON report file");
     app.add_option("--host-fault", hostFaults, "stop-after:N, mem-fail-after:N, miscompare-stop; repeatable")->allow_extra_args(false);
+    app.add_option("--image", o.imageFile, "image to program or verify (raw bytes, as the host lays it out)");
+    app.add_option("--read-out", o.readOutFile, "where a read job writes the data it read");
     app.add_option("--fpga", fpga, "standard (default), page-engine, streaming: which FPGA the board carries");
     app.add_option("--devices", o.devicesDir,
                    "device state: socket1.img .. socket4.img (+ socketN.json); loaded when present, written back");
@@ -150,6 +156,10 @@ Options ParseOptions(int argc, char** argv) {
     } catch (const std::invalid_argument& e) {
         throw UsageError(e.what());
     }
+    // Last, so that a malformed option is named first.
+    const auto has = [&](const char* w) { return std::find(o.jobs.begin(), o.jobs.end(), w) != o.jobs.end(); };
+    if (!o.listSchemes && has("program") && o.imageFile.empty()) throw UsageError("program: no image given (--image FILE)");
+    if (!o.readOutFile.empty() && !has("read")) throw UsageError("--read-out: the job holds no read");
     return o;
 }
 

@@ -29,6 +29,9 @@ struct Options {
     hostsim::HostFaults hostFaults;
     fpgasim::FpgaKind fpga = fpgasim::FpgaKind::Standard;
     std::string devicesDir;                             // --devices
+    std::string imageFile;                              // --image
+    std::string readOutFile;                            // --read-out
+    bool demo = false;                                  // no options at all: the built-in demonstration
     std::map<uint32_t, std::vector<uint32_t>> bad;      // --bad: socket -> factory bad blocks
     std::vector<std::pair<uint32_t, nandsim::FaultSpec>> faults;  // --fault: socket, fault
     std::string helpText;

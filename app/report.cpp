@@ -22,8 +22,11 @@ bool NothingLeft(const RunView& v) {
 
 }  // namespace
 
+// In the job, no failure reported, every operation passed, and the device
+// saw no sequence the real part would refuse.
 bool SocketPassed(const RunView& v, uint32_t socket) {
-    return InJob(v, socket) && v.platform.host.Socket(socket).failuresTotal == 0 && v.result.OperationsPassed();
+    return InJob(v, socket) && v.platform.host.Socket(socket).failuresTotal == 0 && v.result.OperationsPassed() &&
+           v.platform.Device(socket).RuleBreaks().empty();
 }
 
 bool RunPassed(const RunView& v) {
@@ -87,8 +90,11 @@ std::string Summary(const RunView& v) {
     }
     for (uint32_t s : v.sockets) {
         const auto& rec = v.platform.host.Socket(s);
+        std::string bad;
+        for (uint32_t b : v.platform.Device(s).BadBlocks()) bad += (bad.empty() ? "" : ", ") + std::to_string(b);
+        if (bad.empty()) bad = "none";
         if (SocketPassed(v, s)) {
-            std::snprintf(line, sizeof line, "Socket %u: PASS\n", s);
+            std::snprintf(line, sizeof line, "Socket %u: PASS (bad blocks: %.180s)\n", s, bad.c_str());
         } else if (!rec.failures.empty()) {
             const auto& f = rec.failures.front();
             std::snprintf(line, sizeof line,

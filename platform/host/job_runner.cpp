@@ -159,37 +159,43 @@ struct Runner {
 
     bool Has(const char* word) const { return std::find(cfg.jobs.begin(), cfg.jobs.end(), word) != cfg.jobs.end(); }
 
-    ImagePageInfo WindowOf(std::vector<uint8_t>& bytes) const {
+    // The job's window over the whole image: from image offset 0, every
+    // block of it (the last one padded with 0xFF by the caller).
+    ImagePageInfo WindowOf(std::vector<uint8_t>& bytes, uint32_t blocks) const {
         ImagePageInfo info;
         if (!bytes.empty()) {
             info.beg_data_p = bytes.data();
             info.end_data_p = bytes.data() + bytes.size() - 1;
         }
+        info.beg_offset_lo = 0;
         info.first_sector = 0;
-        info.num_sectors = Flash()->GetNumSectors();
+        info.num_sectors = blocks;
         return info;
+    }
+
+    uint32_t ImageBlocks(const std::vector<uint8_t>& bytes) const {
+        const uint64_t bb = BlockBytes();
+        return bb == 0 ? Flash()->GetNumSectors() : static_cast<uint32_t>((bytes.size() + bb - 1) / bb);
     }
 
     int Job(const std::string& word, std::vector<uint8_t>& image) {
         const bool progVerify = Has("program") && Has("verify");
         SimHost& h = p.host;
         h.CurrentOpSet(0);
-        h.JobTypeSet(0);
         if (word == "blank") return Flash()->BlankCheck();
         if (word == "erase") return Flash()->Erase();
         if (word == "program") {
             h.CurrentOpSet(progVerify ? OP_CODE_PROGRAM_VERIFY : OP_CODE_PROGRAM);
-            h.JobTypeSet(1);
-            ImagePageInfo info = WindowOf(image);
+            ImagePageInfo info = WindowOf(image, ImageBlocks(image));
             return Paging() != nullptr ? Paging()->Program(info) : Flash()->Program();
         }
         if (word == "verify") {
             h.CurrentOpSet(progVerify ? OP_CODE_PROGRAM_VERIFY : OP_CODE_VERIFY_READ);
-            ImagePageInfo info = WindowOf(image);
+            ImagePageInfo info = WindowOf(image, ImageBlocks(image));
             return Paging() != nullptr ? Paging()->Verify(info) : Flash()->Verify();
         }
         if (word == "read") {
-            ImagePageInfo info = WindowOf(r.readWindow);
+            ImagePageInfo info = WindowOf(r.readWindow, Flash()->GetNumSectors());
             return Paging() != nullptr ? Paging()->Read(info) : Flash()->Read();
         }
         return 0;
@@ -209,18 +215,23 @@ struct Runner {
     }
 
     void Jobs() {
+        // The host's job type is known before the algorithm initialises.
+        p.host.JobTypeSet(Has("program") ? 1 : 0);
         if (!Op("initialize", [&] { alg->Initialize(); return 0; })) return;
         if (!Op("power_up", [&] { alg->PowerUp(); return 0; })) {
             Op("power_down", [&] { alg->PowerDown(); return 0; });
             return;
         }
         bool go = Op("id", [&] { return Flash()->IDCheck() != 0 ? 0 : 1; }) && r.operations.back().result == 0;
-        std::vector<uint8_t> image = p.host.Image();  // the host's image window
+        // The host's image window: the image, its last partial block padded with 0xFF.
+        std::vector<uint8_t> image = p.host.Image();
+        if (const uint64_t bb = BlockBytes(); bb != 0 && image.size() % bb != 0)
+            image.resize((image.size() / bb + 1) * bb, 0xFF);
         if (Has("read")) PrepareReadWindow();
         for (const auto& word : cfg.jobs) {
             if (!go) break;
             if (word == "id") continue;
-            go = Op(word.c_str(), [&] { return Job(word, image); });
+            go = Op(word.c_str(), [&] { return Job(word, image); }) && r.operations.back().result == 0;
         }
         Op("power_down", [&] { alg->PowerDown(); return 0; });
     }

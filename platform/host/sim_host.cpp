@@ -148,6 +148,7 @@ void SimHost::ControlPinsSet(uint32_t count, uint32_t we, uint32_t re, uint32_t 
 
 bool SimHost::MisCompare(DEV_OP_E op, uint8_t dutMask, uint32_t address, uint16_t expected) {
     m_reports.push_back(MisCompareReport{op, dutMask, address, expected});
+    Trace(TraceEntry::kMisCompare, op, dutMask, address);
     // Bits 4..7 carry engine time-out flags and never name a socket.
     for (uint32_t i = 0; i < 4; ++i) {
         if ((dutMask & (1u << i)) == 0) continue;
@@ -165,7 +166,10 @@ bool SimHost::MisCompare(DEV_OP_E op, uint8_t dutMask, uint32_t address, uint16_
     return false;
 }
 
-bool SimHost::BlockSelectGet(uint32_t list, uint32_t block) { return BlockSelected(list, block); }
+bool SimHost::BlockSelectGet(uint32_t list, uint32_t block) {
+    if (m_progress && list == BLOCK_LIST_PROGRAM) m_progress(block);
+    return BlockSelected(list, block);
+}
 
 void SimHost::BlockSelectSet(uint32_t list, uint32_t block, bool on) {
     auto& l = m_selected[list == BLOCK_LIST_PROGRAM ? 1 : 0];

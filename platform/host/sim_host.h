@@ -6,6 +6,7 @@
 // mask bit 1 << (4 - s).
 #pragma once
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -53,7 +54,7 @@ struct SocketRecord {
 struct TraceEntry {
     enum Kind : uint8_t {
         kSupply1, kSupply2, kSupply3, kPinSet, kPinConfigSet, kControlPinsSet, kDelay34, kDelay38,
-        kHostSet70, kReadPhase, kBadBlockScan, kPowerState,
+        kHostSet70, kReadPhase, kBadBlockScan, kPowerState, kMisCompare,
     } kind;
     uint32_t a = 0, b = 0, c = 0;
     bool operator==(const TraceEntry&) const = default;
@@ -115,6 +116,8 @@ public:
     uint64_t MassStoragePosition() const { return m_msPosition; }
     // A sink for lines posted to the event log as they arrive (nullptr: none).
     void EventLogEcho(bool on) { m_echo = on; }
+    // Called with each block the module asks about in the program list (progress).
+    void ProgressSet(std::function<void(uint32_t)> f) { m_progress = std::move(f); }
     // Where pins and supplies go (nullptr: nowhere).
     void SocketLinesSet(SocketLines* lines) { m_lines = lines; }
     // The mass-storage stream is the image, its last partial block padded
@@ -193,6 +196,7 @@ private:
     uint64_t m_msPosition = 0;
     bool m_echo = false;
     SocketLines* m_lines = nullptr;
+    std::function<void(uint32_t)> m_progress;
     uint16_t m_supplies[3] = {0, 0, 0};
     uint64_t m_streamBlockBytes = 64u * 2176u;
 };

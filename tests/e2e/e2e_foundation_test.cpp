@@ -56,11 +56,13 @@ namespace {
 
 TEST(E2eFoundation, ConsoleShowsTheHandOver) {
     e2e::TempDir dir;
-    const auto o = e2e::Run(kHost, {"--console", "--report", dir.File("r.json")});
-    // Until the device's algorithm is built no object is offered.
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("LmAlgInit():  Unable to create algorithm.\n"), std::string::npos) << o.err;
-    EXPECT_NE(o.out.find("no algorithm object was offered"), std::string::npos) << o.out;
+    const auto o = e2e::Run(kHost, {"--console", "id", "--report", dir.File("r.json")});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    const size_t received = o.err.find("LmAlgInit():  Received ptr to ProgAPI\n");
+    const size_t sent = o.err.find("LmAlgInit():  Sent ptr to TWAlgorithm.\n");
+    EXPECT_NE(received, std::string::npos) << o.err;
+    EXPECT_NE(sent, std::string::npos);
+    EXPECT_LT(received, sent);
     const std::string report = dir.Read("r.json");
     EXPECT_NE(report.find("\"in_job\": true"), std::string::npos) << report;
     EXPECT_NE(report.find("\"outstanding_blocks\": 0"), std::string::npos) << report;

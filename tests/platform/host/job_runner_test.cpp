@@ -26,6 +26,7 @@ protected:
 
 TEST_F(JobRunnerTest, ProgramVerifyRunsInTheHostsOrderWithProgramVerifyCode) {
     hostsim::Platform p;
+    p.host.ImageSet(std::vector<uint8_t>(3 * 0x400 - 100, 0));  // three blocks, the last one partial
     hostsim::RunConfig cfg;
     cfg.jobs = {"program", "verify"};
     cfg.startup = &testalg::StartupJob;
@@ -34,8 +35,8 @@ TEST_F(JobRunnerTest, ProgramVerifyRunsInTheHostsOrderWithProgramVerifyCode) {
     EXPECT_EQ(Names(r), (std::vector<std::string>{"initialize", "power_up", "id", "program", "verify", "power_down"}));
     EXPECT_TRUE(r.OperationsPassed());
     EXPECT_EQ(TestAlgorithm::Calls(),
-              (std::vector<std::string>{"PowerUp", "IDCheck", "op=10", "Program first=0 n=16", "op=10",
-                                        "Verify first=0 n=16", "PowerDown", "~TestAlgorithm"}));
+              (std::vector<std::string>{"PowerUp", "IDCheck", "op=10", "Program first=0 n=3", "op=10",
+                                        "Verify first=0 n=3", "PowerDown", "~TestAlgorithm"}));
     EXPECT_EQ(r.poolBlocksLeft, 0u);
     EXPECT_EQ(r.kernelLeft, osesim::Outstanding{});
     EXPECT_TRUE(r.kernelErrors.empty());

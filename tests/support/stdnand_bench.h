@@ -1,0 +1,59 @@
+// Runs the NAND algorithm in-process on the simulated programmer: the same
+// job runner nandhost drives, on shipped or test-only device records.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "StdNand.h"
+#include "host/job_runner.h"
+
+namespace bench {
+
+// A device record set for StdNand::CreateObj; the test-only ones differ from
+// the shipped device where the test needs it.
+struct TestDevice {
+    DEVPARMS parms;
+    DEVPINS pins;
+    DEVSECTORS sectors;
+    StdNandParamsPins params;
+    NandDieInfo dies[2];
+    bool withDies = false;
+    bool use8BitMarking = false;
+    bool oldestCtor = false;
+    uint64_t dieValues[5] = {0, 0, 0, 0, 0};  // through the 64-bit overload when nonzero
+    bool ctor64 = false;
+};
+
+// The shipped records, as a starting point for variants.
+TestDevice Shipped();
+// The simulated device geometry matching a record set.
+nandsim::Geometry GeometryOf(const TestDevice& d);
+
+// The start-up entry whose algorithm is built on the selected records.
+void Select(const TestDevice& d);
+void StartupSelected();
+
+struct Bench {
+    hostsim::PlatformConfig config;
+    std::unique_ptr<hostsim::Platform> platform;
+    hostsim::RunResult result;
+
+    explicit Bench(const TestDevice* dev = nullptr, fpgasim::FpgaKind fpga = fpgasim::FpgaKind::Standard);
+    hostsim::Platform& P() { return *platform; }
+    hostsim::SimHost& Host() { return platform->host; }
+    void Set(const std::string& name, const std::string& value) { Host().Features().Set(name, value); }
+    const hostsim::RunResult& Run(const std::vector<std::string>& jobs);
+
+    // Event-log lines holding text, in order.
+    std::vector<std::string> Log(const std::string& text) const;
+    bool Logged(const std::string& text) const { return !Log(text).empty(); }
+    const hostsim::OperationRecord* Op(const std::string& name) const;
+    const TestDevice* device = nullptr;
+};
+
+// The bytes of an image of `blocks` logical blocks, repeatable: page p of
+// block b holds a pattern of (b, p); byte 2048 of pages 0 and 1 stays 0xFF.
+std::vector<uint8_t> PatternImage(uint32_t blocks, uint32_t pageBytes = 2176, uint32_t pages = 64,
+                                  uint32_t markColumn = 2048);
+
+}  // namespace bench
