@@ -178,6 +178,10 @@ protected:
     [[noreturn]] void Raise(uint32_t code, unsigned line, const char* msg);
     uint32_t SfValue(const char* name, uint32_t dflt, bool* defined = nullptr);
     void CtorInit();
+    template <typename Fn>
+    void ForEachBadBlock(Fn&& fn);
+    void ProgramPagesOnDuts(uint32_t b, const uint32_t* devBlocks, uint8_t duts, uint32_t pages, const uint8_t* data);
+    void SetUpEngineAndPins();
     int DefaultScanBlock(uint8_t* table, uint32_t blk, int oddMarkByte);
     int ReadPageSetup(uint32_t blk, const uint32_t* dieBlk, uint32_t page, bool large, bool scan);
     bool ScanIdCheck(uint32_t blk);

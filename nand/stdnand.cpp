@@ -285,6 +285,19 @@ bool StdNand::IsSupported(ALG_SUPPORT_QUERY_E query, void** out) {
     return false;
 }
 
+// The page engine's parameters (on a speed-up FPGA) and the control lines.
+void StdNand::SetUpEngineAndPins() {
+    if (m_nandApi_p->SpeedUpInstalled()) {
+        NAND_API_PARMS p{};
+        InitAPIParams(&p);
+        m_nandApi_p->SetFPGADefaults();
+        m_nandApi_p->SM_InitNandParameters(&p);
+    }
+    m_nandApi_p->InitPins(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_NAME_E>(m_pinWE),
+                          static_cast<PIN_NAME_E>(m_pinRE), static_cast<PIN_NAME_E>(m_pinALE),
+                          static_cast<PIN_NAME_E>(m_pinCLE));
+}
+
 // ---------------------------------------------------------------- Initialize
 
 void StdNand::Initialize() {
@@ -344,15 +357,7 @@ void StdNand::Initialize() {
     m_uSdelayBusyPoll = n == 0 ? 0 : 50u * ((1u << n) - 1u);
     dbgprintf("m_uSdelayBusyPoll = #%u(uS)\n", m_uSdelayBusyPoll);
 
-    if (m_nandApi_p->SpeedUpInstalled()) {
-        NAND_API_PARMS p{};
-        InitAPIParams(&p);
-        m_nandApi_p->SetFPGADefaults();
-        m_nandApi_p->SM_InitNandParameters(&p);
-    }
-    m_nandApi_p->InitPins(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_NAME_E>(m_pinWE),
-                          static_cast<PIN_NAME_E>(m_pinRE), static_cast<PIN_NAME_E>(m_pinALE),
-                          static_cast<PIN_NAME_E>(m_pinCLE));
+    SetUpEngineAndPins();
 
     BadBlockMgr::GetAllBBSchemes();
 

@@ -6,24 +6,13 @@
 #include "LM_Phapi.h"
 #include "StdNand.h"
 #include "nand/NANDHardwareAPI.h"
+#include "nand/host_buffer.h"
 #include "seams/console.h"
 #include "seams/hw_bus.h"
 
 namespace {
 
 constexpr const char* kFile = "stdnand";
-
-// A host buffer that goes back however the operation ends.
-struct HostPage {
-    FlashProgAPI* host;
-    uint8_t* p;
-    HostPage(FlashProgAPI* h, uint32_t bytes) : host(h), p(static_cast<uint8_t*>(h->MemAlloc(bytes))) {}
-    ~HostPage() {
-        if (p != nullptr) host->MemFree(p);
-    }
-    HostPage(const HostPage&) = delete;
-    HostPage& operator=(const HostPage&) = delete;
-};
 
 }  // namespace
 
@@ -149,12 +138,12 @@ int StdNand::BlankCheck_Std() {
     dbgprintf("StdNand::BlankCheck_Std()\n");
     const bool disturb = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
     const uint32_t twoPages = 2 * m_pageBytes;
-    HostPage buf(m_flashApi_p, disturb ? twoPages : 0);
-    if (disturb && buf.p == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
+    HostBlock buf(m_flashApi_p, disturb ? twoPages : 0);
+    if (disturb && buf.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
     ImagePageInfo rec{};
     if (disturb) {
-        rec.beg_data_p = buf.p;
-        rec.end_data_p = buf.p + twoPages - 1;
+        rec.beg_data_p = buf.get();
+        rec.end_data_p = buf.get() + twoPages - 1;
         rec.num_sectors = 1;
     }
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
@@ -276,10 +265,10 @@ void StdNand::WriteNewBadBlocks() {
     if (ResetDevice() != 0) Raise(ERR_SPECIAL_FEATURE, __LINE__, "Unknown error calling ResetDie");
 }
 
-void StdNand::FillBadBlock() {
-    HostPage zeros(m_flashApi_p, m_pageBytes);
-    if (zeros.p == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
-    std::memset(zeros.p, 0x00, m_pageBytes);
+// Walks every block the power-up scan found bad on a DUT still in the job,
+// die by die: fn(block, its die blocks, the DUTs where it is bad).
+template <typename Fn>
+void StdNand::ForEachBadBlock(Fn&& fn) {
     const uint8_t active = ActiveDuts();
     for (uint32_t die = 0; die < m_numDies; ++die) {
         SwitchToDie(die);
@@ -288,51 +277,55 @@ void StdNand::FillBadBlock() {
             if (bad == 0) continue;
             uint32_t devBlocks[4];
             BlockNumTranslate(b, nullptr, devBlocks, nullptr);
-            if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros() == 1) {
-                // Only the DUTs where the block is bad: elsewhere it holds good data.
-                const bool partial = bad != ActiveDuts();
-                if (partial) SetDutsState(bad);
-                if (BlkAddSet(0x60, false, b, devBlocks, 0, m_read_timeout, true) == 0) {
-                    Cmd(0xD0);
-                    BusyWait(static_cast<int>(m_devParms_p->erasePollCount.get()), DEV_OP_ERASE, b << 12, false);
-                }
-                if (partial) SetDutsState(0xFF);
-            }
-            for (int d = 0; d < 4; ++d) {
-                if ((bad & (1u << d)) == 0) continue;
-                for (int page = 0; page < 2; ++page) {
-                    PageProgramDut(d, b, devBlocks, page, zeros.p, m_pageWords);
-                    ChipEnable(true);
-                    ChipEnable(false);
-                }
-            }
+            fn(b, devBlocks, bad);
         }
     }
 }
 
-void StdNand::MarkBadBlock() {
-    if (m_mainWords != 2048) Raise(ERR_ALGORITHM, __LINE__, "MarkBadBlock() can only run with large page device!");
-    HostPage mark(m_flashApi_p, m_pageBytes);
-    if (mark.p == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
-    std::memset(mark.p, 0xFF, m_pageBytes);
-    for (uint32_t off : {0x805u, 0x815u, 0x825u, 0x835u})
-        if (off < m_pageBytes) mark.p[off] = 0x00;
-    const uint8_t active = ActiveDuts();
-    for (uint32_t die = 0; die < m_numDies; ++die) {
-        SwitchToDie(die);
-        for (uint32_t b = m_dies_p[die].firstBlock; b <= m_dies_p[die].lastBlock; ++b) {
-            const uint8_t bad = m_PrimaryBadBlockInfo_p[b] & active;
-            if (bad == 0) continue;
-            uint32_t devBlocks[4];
-            BlockNumTranslate(b, nullptr, devBlocks, nullptr);
-            for (int d = 0; d < 4; ++d) {
-                if ((bad & (1u << d)) == 0) continue;
-                for (uint32_t p = 0; p < m_pagesPerBlock; ++p)
-                    PageProgramDut(d, b, devBlocks, static_cast<int>(p), mark.p, m_pageWords);
-                ChipEnable(false);
-            }
+// Programs pages [0, pages) of block b with data on each DUT of `duts` alone.
+void StdNand::ProgramPagesOnDuts(uint32_t b, const uint32_t* devBlocks, uint8_t duts, uint32_t pages,
+                                 const uint8_t* data) {
+    for (int d = 0; d < 4; ++d) {
+        if ((duts & (1u << d)) == 0) continue;
+        for (uint32_t p = 0; p < pages; ++p) {
+            PageProgramDut(d, b, devBlocks, static_cast<int>(p), data, m_pageWords);
+            ChipEnable(true);
+            ChipEnable(false);
         }
     }
+}
+
+void StdNand::FillBadBlock() {
+    HostBlock zeros(m_flashApi_p, m_pageBytes);
+    if (zeros.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
+    std::memset(zeros.get(), 0x00, m_pageBytes);
+    ForEachBadBlock([&](uint32_t b, uint32_t* devBlocks, uint8_t bad) {
+        if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros() == 1) {
+            // Only the DUTs where the block is bad: elsewhere it holds good data.
+            const bool partial = bad != ActiveDuts();
+            if (partial) SetDutsState(bad);
+            if (BlkAddSet(0x60, false, b, devBlocks, 0, m_read_timeout, true) == 0) {
+                Cmd(0xD0);
+                BusyWait(static_cast<int>(m_devParms_p->erasePollCount.get()), DEV_OP_ERASE, b << 12, false);
+            }
+            if (partial) SetDutsState(0xFF);
+        }
+        ProgramPagesOnDuts(b, devBlocks, bad, 2, zeros.get());
+    });
+}
+
+void StdNand::MarkBadBlock() {
+    if (m_mainWords != 2048) Raise(ERR_ALGORITHM, __LINE__, "MarkBadBlock() can only run with large page device!");
+    // A 2112-byte page's marks: byte 5 of each 16-byte spare section; the
+    // rest of the real page stays 0xFF.
+    HostBlock mark(m_flashApi_p, m_pageBytes);
+    if (mark.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
+    std::memset(mark.get(), 0xFF, m_pageBytes);
+    for (uint32_t off : {0x805u, 0x815u, 0x825u, 0x835u})
+        if (off < m_pageBytes) mark.get()[off] = 0x00;
+    ForEachBadBlock([&](uint32_t b, uint32_t* devBlocks, uint8_t bad) {
+        ProgramPagesOnDuts(b, devBlocks, bad, m_pagesPerBlock, mark.get());
+    });
     ResetDevice();
     ChipEnable(false);
 }

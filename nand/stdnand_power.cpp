@@ -45,15 +45,7 @@ void StdNand::SetUpPrePowerUp() {
     for (auto& b : m_blockErrBudget) b = ~0u;
     std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
-    if (m_nandApi_p->SpeedUpInstalled()) {
-        NAND_API_PARMS p{};
-        InitAPIParams(&p);
-        m_nandApi_p->SetFPGADefaults();
-        m_nandApi_p->SM_InitNandParameters(&p);
-    }
-    m_nandApi_p->InitPins(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_NAME_E>(m_pinWE),
-                          static_cast<PIN_NAME_E>(m_pinRE), static_cast<PIN_NAME_E>(m_pinALE),
-                          static_cast<PIN_NAME_E>(m_pinCLE));
+    SetUpEngineAndPins();
     if (m_flashApi_p->PinAvailable(m_pinSE)) m_flashApi_p->PinSet(m_pinSE, kLow, 0, 0);
     m_flashApi_p->PinSet(kPinWP, kLow, 0, 0);
     if (!OnAdapterWithoutLine179()) m_flashApi_p->PinSet(kPin179, kLow, 0, 0);

@@ -9,6 +9,7 @@
 #include "LM_Phapi.h"
 #include "StdNand.h"
 #include "nand/NANDHardwareAPI.h"
+#include "nand/host_buffer.h"
 #include "seams/console.h"
 #include "seams/hw_bus.h"
 
@@ -305,17 +306,11 @@ int StdNand::PreProgVeriBlocks() {
     const uint32_t blockBytes = m_pageBytes * m_pagesPerBlock;
     const char* sizeText = m_flashApi_p->JobStringGet(JOB_STRING_IMAGE_SIZE);
     const uint64_t imageSize = std::strtoull(sizeText != nullptr ? sizeText : "0", nullptr, 10);
-    struct Buf {
-        FlashProgAPI* h;
-        uint8_t* p;
-        ~Buf() {
-            if (p != nullptr) h->MemFree(p);
-        }
-    } buf{m_flashApi_p, static_cast<uint8_t*>(m_flashApi_p->MemAlloc(blockBytes))};
-    if (buf.p == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
+    HostBlock buf(m_flashApi_p, blockBytes);
+    if (buf.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
     ImagePageInfo rec{};
-    rec.beg_data_p = buf.p;
-    rec.end_data_p = buf.p + blockBytes - 1;
+    rec.beg_data_p = buf.get();
+    rec.end_data_p = buf.get() + blockBytes - 1;
     rec.num_sectors = 1;
     int result = 0;
     for (int i = 0; result == 0 && i < (n = m_bb_mgr_p->GetNumBlocksPreProg()); ++i) {
@@ -330,10 +325,10 @@ int StdNand::PreProgVeriBlocks() {
         uint64_t size = 0;
         const uint64_t start = BlockImageStart(b, size);
         if (start + size > imageSize) {
-            std::memset(buf.p, 0xFF, blockBytes);
+            std::memset(buf.get(), 0xFF, blockBytes);
         } else if (m_flashApi_p->BlockSelectGet(BLOCK_LIST_PROGRAM, b) || m_preProgFlags_p[i] != 0) {
             // An entry taken out of the program list earlier this power-up is still ours to write.
-            if (m_flashApi_p->ImageBufGet(start, buf.p, blockBytes) < blockBytes)
+            if (m_flashApi_p->ImageBufGet(start, buf.get(), blockBytes) < blockBytes)
                 Raise(ERR_ALGORITHM, __LINE__, "ImageBufGet Failed");
             m_flashApi_p->BlockSelectSet(BLOCK_LIST_PROGRAM, b, false);
             m_preProgFlags_p[i] = 1;

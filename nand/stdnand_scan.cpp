@@ -11,29 +11,13 @@
 #include "LM_Phapi.h"
 #include "StdNand.h"
 #include "nand/NANDHardwareAPI.h"
+#include "nand/host_buffer.h"
 #include "seams/console.h"
 #include "seams/hw_bus.h"
 
 namespace {
 
 constexpr const char* kFile = "stdnand";
-
-// A host buffer that goes back however the scan ends.
-class HostBuf {
-public:
-    HostBuf(FlashProgAPI* host, uint32_t bytes) : m_host(host), m_p(static_cast<uint8_t*>(host->MemAlloc(bytes))) {}
-    ~HostBuf() {
-        if (m_p != nullptr) m_host->MemFree(m_p);
-    }
-    HostBuf(const HostBuf&) = delete;
-    HostBuf& operator=(const HostBuf&) = delete;
-    uint8_t* get() const { return m_p; }
-    uint16_t* words() const { return reinterpret_cast<uint16_t*>(m_p); }
-
-private:
-    FlashProgAPI* m_host;
-    uint8_t* m_p;
-};
 
 }  // namespace
 
@@ -250,7 +234,7 @@ int StdNand::DefaultScanBlock(uint8_t* table, uint32_t blk, int odd) {
     }
 
     if (m_fillInitialBB && bits != 0) {
-        HostBuf zeros(m_flashApi_p, m_pageBytes);
+        HostBlock zeros(m_flashApi_p, m_pageBytes);
         if (zeros.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No enough memory for the zero page");
         std::memset(zeros.get(), 0, m_pageBytes);
         const uint32_t same[4] = {blk, blk, blk, blk};
@@ -269,7 +253,7 @@ int StdNand::DefaultScanBlock(uint8_t* table, uint32_t blk, int odd) {
 // Table style: the scheme's table pages, read word by word into one buffer per DUT.
 int StdNand::ScanTable() {
     FlashProgAPI* host = m_flashApi_p;
-    HostBuf b0(host, m_pageWords * 2), b1(host, m_pageWords * 2), b2(host, m_pageWords * 2), b3(host, m_pageWords * 2);
+    HostBlock b0(host, m_pageWords * 2), b1(host, m_pageWords * 2), b2(host, m_pageWords * 2), b3(host, m_pageWords * 2);
     if (!b0.get() || !b1.get() || !b2.get() || !b3.get()) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No enough memory allocated\n");
     uint16_t* bufs[4] = {b0.words(), b1.words(), b2.words(), b3.words()};
     const bool large = (m_devParms_p->cmdFlags.get() & 0x11u) != 0;
@@ -299,11 +283,11 @@ int StdNand::ScanTable() {
 
 int StdNand::ScanPageCheck() {
     FlashProgAPI* host = m_flashApi_p;
-    HostBuf exp(host, m_pageWords * 2);
+    HostBlock exp(host, m_pageWords * 2);
     if (!exp.get()) Raise(ERR_SPECIAL_FEATURE, __LINE__, "NO enough memory for pcompdata\n");
-    HostBuf mask(host, m_pageWords * 2);
+    HostBlock mask(host, m_pageWords * 2);
     if (!mask.get()) Raise(ERR_SPECIAL_FEATURE, __LINE__, "NO enough memory for pcompmask\n");
-    HostBuf res(host, m_pageWords * 2);
+    HostBlock res(host, m_pageWords * 2);
     if (!res.get()) Raise(ERR_SPECIAL_FEATURE, __LINE__, "NO enough memory for pcompresult\n");
     const bool large = (m_devParms_p->cmdFlags.get() & 0x11u) != 0;
     bool go = true;
