@@ -176,13 +176,15 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* devBloc
             SetDutsState(0xFF);
             continue;
         }
-        if (!m_blockProgrammedOnce && m_checkImageMarks && IsMarkPage(b, p))
-            CheckImageBadBlkmark(words, data, mode, b, p, MarkDescriptor());
+        // The page written before this one finishes first, so a refused image
+        // page never leaves a program cut short.
         int r = GetProgResult(b, devBlocks, p);
         if (r != 0) {
             if (m != 0xF) SetDutsState(0xFF);
             return r;
         }
+        if (!m_blockProgrammedOnce && m_checkImageMarks && IsMarkPage(b, p))
+            CheckImageBadBlkmark(words, data, mode, b, p, MarkDescriptor());
         if (BlkAddSet(0x80, false, b, devBlocks, p, m_devParms_p->progPollCount.get(), false) != 0) {
             if (m != 0xF) SetDutsState(0xFF);
             return 2;

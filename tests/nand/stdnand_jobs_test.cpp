@@ -245,6 +245,22 @@ TEST(StdNandHostFaults, AFailedHostAllocationIsAnErrorWithoutALeak) {
     }
 }
 
+TEST(StdNandProgram, AMarkedImagePageIsRefusedWithoutCuttingAProgramShort) {
+    auto img = bench::PatternImage(6);
+    img[(3 * kPages + 0) * kPageBytes + 2048] = 0x00;  // block 3's page 0 carries a mark
+    Bench b;
+    b.Host().ImageSet(img);
+    b.Run({"program"});
+    const auto* prog = b.Op("program");
+    ASSERT_NE(prog, nullptr);
+    ASSERT_TRUE(prog->error.has_value());
+    EXPECT_EQ(prog->error->code, 553u);
+    EXPECT_TRUE(b.Logged("Datafile has invalid bad block mark: blk=3, page=0\n"));
+    EXPECT_EQ(std::memcmp(b.P().Device(1).Page(2, 63), ImagePage(img, 2, 63), kPageBytes), 0)
+        << "the page before the refused one is whole";
+    NoBreaksNoLeaks(b);
+}
+
 TEST(StdNandProgram, FillBadBlocksWithZerosOnTheirSocketsOnly) {
     const auto img = bench::PatternImage(8);
     Bench b;

@@ -1,0 +1,159 @@
+// Support of the partition scheme tests: schemes built through the registry
+// on the simulated host, with every program- and erase-list change and
+// commit recorded in call order; the power-up hand-over; the settings of a
+// partition table; small models of the layouts the tests compare against.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BadBlockMgr.h"
+#include "ProgAPI.h"
+#include "support/bbm_fixture.h"
+
+namespace parttest {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+using Physical = std::array<uint32_t, 4>;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kUnused = 0xFFFFFFFFu;
+
+// One call that changed a block list, or a commit.
+struct SelectEvent {
+    enum Kind : uint8_t { kSet, kCommit } kind;
+    uint32_t list = 0;
+    uint32_t block = 0;
+    bool on = false;
+    bool operator==(const SelectEvent&) const = default;
+};
+inline SelectEvent Off(uint32_t block) { return {SelectEvent::kSet, BLOCK_LIST_PROGRAM, block, false}; }
+inline SelectEvent On(uint32_t block) { return {SelectEvent::kSet, BLOCK_LIST_PROGRAM, block, true}; }
+inline SelectEvent Commit() { return {SelectEvent::kCommit}; }
+
+// Passes every call to the simulated host and records the list changes.
+class RecordingHost final : public FlashProgAPI {
+public:
+    explicit RecordingHost(FlashProgAPI& inner) : m_in(inner) {}
+    std::vector<SelectEvent>& Events() { return m_events; }
+
+    void BlockSelectSet(uint32_t l, uint32_t b, bool on) override {
+        m_events.push_back({SelectEvent::kSet, l, b, on});
+        m_in.BlockSelectSet(l, b, on);
+    }
+    void BlockSelectCommit() override {
+        m_events.push_back({SelectEvent::kCommit});
+        m_in.BlockSelectCommit();
+    }
+
+    const char* JobStringGet(uint32_t index) override { return m_in.JobStringGet(index); }
+    void PowerSupply1Set(uint16_t s, bool f) override { m_in.PowerSupply1Set(s, f); }
+    void PowerSupply2Set(uint16_t s, bool f) override { m_in.PowerSupply2Set(s, f); }
+    void PowerSupply3Set(uint16_t s, bool f) override { m_in.PowerSupply3Set(s, f); }
+    uint32_t HostQuery3C() override { return m_in.HostQuery3C(); }
+    uint32_t GangSktBaseAddrGet() override { return m_in.GangSktBaseAddrGet(); }
+    uint32_t CompareAddrGet() override { return m_in.CompareAddrGet(); }
+    uint32_t CompareMaskAddrGet() override { return m_in.CompareMaskAddrGet(); }
+    void PinSet(uint32_t p, uint32_t l, uint32_t a, uint32_t b) override { m_in.PinSet(p, l, a, b); }
+    int SysEvtChk() override { return m_in.SysEvtChk(); }
+    void PinConfigSet(uint32_t p, uint32_t k, bool on) override { m_in.PinConfigSet(p, k, on); }
+    void HostDelay34(uint32_t c) override { m_in.HostDelay34(c); }
+    void HostDelay38(uint32_t c) override { m_in.HostDelay38(c); }
+    int HostQuery50(uint32_t q) override { return m_in.HostQuery50(q); }
+    uint32_t SingleSktBaseAddrGet() override { return m_in.SingleSktBaseAddrGet(); }
+    void ControlPinsSet(uint32_t c, uint32_t we, uint32_t re, uint32_t ale, uint32_t cle) override {
+        m_in.ControlPinsSet(c, we, re, ale, cle);
+    }
+    bool MisCompare(DEV_OP_E op, uint8_t m, uint32_t a, uint16_t e) override { return m_in.MisCompare(op, m, a, e); }
+    bool BlockSelectGet(uint32_t l, uint32_t b) override { return m_in.BlockSelectGet(l, b); }
+    void HostSet70(uint32_t v) override { m_in.HostSet70(v); }
+    void* MemAlloc(uint32_t n) override { return m_in.MemAlloc(n); }
+    void MemFree(void* b) override { m_in.MemFree(b); }
+    bool SFValueGet(const char* n, uint32_t* v) override { return m_in.SFValueGet(n, v); }
+    bool SFStringGet(const char* n, const char** t) override { return m_in.SFStringGet(n, t); }
+    void EvtLogPost(const char* l) override { m_in.EvtLogPost(l); }
+    bool PinAvailable(uint32_t p) override { return m_in.PinAvailable(p); }
+    [[noreturn]] void ExceptionThrow(uint32_t c, uint16_t l, const char* f, const char* m) override {
+        m_in.ExceptionThrow(c, l, f, m);
+        std::abort();
+    }
+    void SocketStateSet(uint32_t st, uint32_t s) override { m_in.SocketStateSet(st, s); }
+    const uint32_t* CurrentOpGet() override { return m_in.CurrentOpGet(); }
+    uint32_t SocketStateGet(uint32_t s) override { return m_in.SocketStateGet(s); }
+    uint32_t WorkSpaceGet(void** a) override { return m_in.WorkSpaceGet(a); }
+    uint32_t ImageBufGet(uint64_t o, void* b, uint32_t n) override { return m_in.ImageBufGet(o, b, n); }
+    void ReadPhaseNotify(uint32_t p) override { m_in.ReadPhaseNotify(p); }
+    uint32_t RegAddrGet(uint32_t i) override { return m_in.RegAddrGet(i); }
+    void BadBlockScanNotify(uint32_t p) override { m_in.BadBlockScanNotify(p); }
+    void PowerStateNotify(uint32_t on) override { m_in.PowerStateNotify(on); }
+    uint32_t JobTypeGet() override { return m_in.JobTypeGet(); }
+    bool MassStorageCtrl(uint32_t c, uint64_t* a, uint64_t* b, uint64_t* d) override {
+        return m_in.MassStorageCtrl(c, a, b, d);
+    }
+
+private:
+    FlashProgAPI& m_in;
+    std::vector<SelectEvent> m_events;
+};
+
+// A partition as the settings give it: Start, End, Length.
+struct Part {
+    uint32_t start, end, length;
+};
+
+// The keys of a QMP-style table: "QMP Partition N Start/End/Length" for
+// N = first .. first + count - 1, the given parts first, the rest unused
+// (Start and End all ones, Length 0).
+Settings QmpKeys(const std::vector<Part>& parts, uint32_t count = 16, int first = 1);
+// "SMP Partition Number" and the SMP keys of the parts, in pages.
+Settings SmpKeys(const std::vector<Part>& partsInPages);
+
+// The skip rule of a partition, as a model: logical Start + j on the
+// (j + 1)-th block from Start that is not bad.
+uint32_t ModelSkip(const std::vector<uint32_t>& bad, uint32_t start, uint32_t j);
+
+class PartitionTest : public bbmtest::SchemeHostTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    RecordingHost& Rec() { return *m_rec; }
+    // This device, the scheme's host calls going through the recorder.
+    BB_SCHEME_PARAMS P(uint32_t imgBlocks = bbmtest::kDevBlocks, uint32_t badMax = bbmtest::kBadMax);
+    // A 16-bit record: 2048 blocks of 64 pages, 1024 + 32 words.
+    BB_SCHEME_PARAMS P16();
+    // An 8-bit record with 512 + 16-byte pages: 4096 blocks of 32 pages.
+    BB_SCHEME_PARAMS PSmall();
+
+    void Apply(const Settings& settings);  // a value "" erases the key
+    // Scheme `id` through the registry, as the algorithm makes it.
+    bbmtest::SchemePtr<BadBlockMgr> Make(uint32_t id, const Settings& settings = {}, BB_SCHEME_PARAMS p = {});
+    bbmtest::SchemePtr<BadBlockMgr> MakeInit(uint32_t id, const Settings& settings = {}, BB_SCHEME_PARAMS p = {});
+    // The scan's hand-over, the log and the checks; the checks' answer.
+    bool PowerUp(BadBlockMgr& s, const bbmtest::SocketLists& lists, uint32_t devBlocks = bbmtest::kDevBlocks);
+    static Physical Translate(BadBlockMgr& s, uint32_t block);
+    // The blocks of the program list that are off.
+    std::vector<uint32_t> Deselected(uint32_t list = BLOCK_LIST_PROGRAM, uint32_t blocks = bbmtest::kDevBlocks);
+    // The mark table handed out, up to its end code (empty: none).
+    static std::vector<uint16_t> MarkTable(BadBlockMgr& s, uint32_t max = 512);
+
+    void Mark() {
+        m_logMark = Host().EventLog().size();
+        m_reportMark = Host().Reports().size();
+        Rec().Events().clear();
+    }
+    std::vector<std::string> LogSinceMark();
+    std::vector<hostsim::MisCompareReport> ReportsSinceMark();
+
+private:
+    std::unique_ptr<RecordingHost> m_rec;
+    size_t m_logMark = 0;
+    size_t m_reportMark = 0;
+};
+
+}  // namespace parttest
