@@ -6,6 +6,7 @@
 //   host -> start-up      signal 252                       unload: the module's block is killed
 #include "LmEntry.h"
 #include "LM_Phapi.h"
+#include "StdNand.h"
 #include "TWAlgorithm.h"
 #include "nand/NANDHardwareAPI.h"
 #include "seams/console.h"
@@ -83,5 +84,6 @@ void LmStartup() { LmStartupRun(&lm_alg_main); }
 void ModuleStaticsReset() {
     LM_Phapi::StaticsReset();
     NANDHardwareAPI::StaticsReset();
+    StdNand::DisableZR() = false;  // the Zephrun veto: one per module life
     s_algMain = nullptr;
 }

@@ -217,3 +217,20 @@ TEST(StdNandInitialize, IsSupportedAndTheConsoleOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StdNandInitialize, TheZephrunVetoIsResetWithTheModule) {
+    {
+        Bench b(nullptr, fpgasim::FpgaKind::Streaming);
+        b.Set("Disable Zephrun", "1");
+        b.Run({"id"});
+        EXPECT_TRUE(b.Logged("Disable ZR as special feature disabled it\n"));
+    }
+    // A second module life in the same process starts without the veto.
+    Bench b(nullptr, fpgasim::FpgaKind::Streaming);
+    b.Run({"id"});
+    EXPECT_TRUE(b.Logged("WARNNING: Zephrun can't fully support checking BB mark within data file\n"));
+}
+
+}  // namespace
