@@ -283,6 +283,10 @@ int StdNand::Read(ImagePageInfo& info) {
                 break;
             }
         if (src < 0 || devBlocks[src] >= m_DevBlocks) continue;  // no physical block: left unread
+        // The DUTs without a physical block for b sit this block out.
+        const uint8_t withBlock = DutsWithBlocks(devBlocks);
+        const bool partial = (withBlock & active) != active;
+        if (partial) SetDutsState(withBlock);
         for (uint32_t d = 0; d < m_numDies && result == 0; ++d) {
             if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
             for (uint32_t p = 0; p < m_pagesPerBlock && result == 0; ++p) {
@@ -308,6 +312,7 @@ int StdNand::Read(ImagePageInfo& info) {
                 }
             }
         }
+        if (partial) SetDutsState(0xFF);
     }
     if (result == 0 && m_otp_p != nullptr) result = ReadOTP(info);
     m_flashApi_p->ReadPhaseNotify(1);
