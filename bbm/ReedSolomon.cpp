@@ -1,0 +1,85 @@
+// Reed-Solomon encoding (ReedSolomon.h): g(x) multiplied out one root at a
+// time, then the usual division register with log tables.
+#include "ReedSolomon.h"
+
+#include <cassert>
+
+namespace {
+constexpr uint32_t kPolynomials[] = {7,    11,   19,   37,    67,    137,   285,  529,
+                                     1033, 2053, 4179, 8219, 17475, 32771, 69643};
+}  // namespace
+
+uint32_t BinaryGaloisField::PolynomialOfDegree(uint32_t m) {
+    assert(m >= 2 && m <= 16);
+    return kPolynomials[m - 2];
+}
+
+uint32_t BinaryGaloisField::Order(uint32_t x) {
+    uint32_t n = 0;
+    while (x > 1) {
+        x >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+BinaryGaloisField::BinaryGaloisField(uint32_t m, uint32_t poly) : m_m(m), m_poly(poly), m_pow(1u << m) {
+    m_pow[0] = 1;
+    for (uint32_t i = 1; i < m_pow.size(); ++i) m_pow[i] = Multiply(m_pow[i - 1], 2);
+}
+
+uint32_t BinaryGaloisField::Multiply(uint32_t a, uint32_t b) const {
+    uint32_t p = 0;
+    a &= 0xFFFFu;
+    for (uint32_t bit = 0; bit < 16; ++bit)
+        if ((a >> bit) & 1u) p ^= b << bit;
+    const uint32_t deg = Order(m_poly);
+    for (uint32_t d = Order(p); p != 0 && d >= deg; d = Order(p)) p ^= m_poly << (d - deg);
+    return p;
+}
+
+ReedSolomon::ReedSolomon(uint32_t m, uint32_t poly, uint32_t firstRoot, uint32_t roots)
+    : m_field(m, poly), m_log(1u << m), m_exp(2u << m) {
+    const uint32_t n = (1u << m) - 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        m_exp[i] = m_exp[i + n] = m_field.AlphaFromIndex(i);
+        m_log[m_exp[i]] = i;
+    }
+    m_gen.assign(1, 1);
+    for (uint32_t i = 0; i < roots; ++i) {
+        const uint32_t r = m_field.AlphaFromIndex(firstRoot + i);
+        std::vector<uint32_t> next(m_gen.size() + 1, 0);
+        for (size_t k = 0; k < m_gen.size(); ++k) {
+            next[k + 1] ^= m_gen[k];
+            next[k] ^= m_field.Multiply(m_gen[k], r);
+        }
+        m_gen.swap(next);
+    }
+}
+
+void ReedSolomon::Encode(std::span<const uint16_t> symbols, std::span<uint16_t> check) const {
+    const uint32_t r = Roots();
+    assert(check.size() >= r);
+    std::vector<uint32_t> reg(r, 0);  // reg[j] = coefficient of x^j
+    const uint32_t n = m_field.Size() - 1;
+    for (uint16_t s : symbols) {
+        const uint32_t fb = s ^ reg[r - 1];
+        for (uint32_t j = r - 1; j > 0; --j)
+            reg[j] = reg[j - 1] ^ (fb == 0 || m_gen[j] == 0 ? 0 : m_exp[m_log[fb] + m_log[m_gen[j]]]);
+        reg[0] = fb == 0 || m_gen[0] == 0 ? 0 : m_exp[(m_log[fb] + m_log[m_gen[0]]) % n];
+    }
+    for (uint32_t j = 0; j < r; ++j) check[j] = static_cast<uint16_t>(reg[j]);
+}
+
+std::vector<uint16_t> ReedSolomon::Encode(std::span<const uint16_t> symbols) const {
+    std::vector<uint16_t> out(Roots());
+    Encode(symbols, out);
+    return out;
+}
+
+namespace rs {
+const ReedSolomon& Gf1024Roots1To8() {
+    static const ReedSolomon code(10, 0x409, 1, 8);
+    return code;
+}
+}  // namespace rs
