@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -145,6 +146,9 @@ Options ParseOptions(int argc, char** argv) {
     for (const auto& f : faults) ParseSocketFault(f, o);
     try {
         if (!settingsFile.empty()) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(settingsFile, ec))
+                throw UsageError("--settings: cannot read '" + settingsFile + "': not a file");
             std::ifstream in(settingsFile, std::ios::binary);
             if (!in) throw UsageError("--settings: cannot read '" + settingsFile + "'");
             std::stringstream text;

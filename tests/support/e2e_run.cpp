@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -24,11 +28,73 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+// A test that provokes NAND rule breaks on purpose says so in its name.
+bool RuleBreaksOnPurpose() {
+    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (t == nullptr) return false;
+    const std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    return name.find("ProvokesRuleBreak") != std::string::npos;
+}
+
+bool IsNandhost(const std::string& program) {
+    return std::filesystem::path(program).filename() == "nandhost";
+}
+
+// Runs that do not run a job: no report to check.
+bool RunsJob(const std::vector<std::string>& args) {
+    if (args.empty()) return false;  // the demonstration
+    for (const auto& a : args)
+        if (a == "--list-schemes" || a == "--help" || a == "-h") return false;
+    return true;
+}
+
+std::string ReportArg(const std::vector<std::string>& args) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--report") return args[i + 1];
+    for (const auto& a : args)
+        if (a.rfind("--report=", 0) == 0) return a.substr(9);
+    return {};
+}
+
+// The check after every nandhost job: no socket has a NAND rule break and the
+// host holds no block the module left allocated.
+void ExpectCleanReport(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;  // no job ran (a front-end error)
+    nlohmann::json r;
+    try {
+        r = nlohmann::json::parse(Slurp(path));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "nandhost report " << path << " is not JSON: " << e.what();
+        return;
+    }
+    if (!RuleBreaksOnPurpose() && r.contains("sockets"))
+        for (const auto& [s, v] : r["sockets"].items())
+            if (v.contains("rule_breaks") && !v["rule_breaks"].empty())
+                ADD_FAILURE() << "socket " << s << ": NAND rule breaks " << v["rule_breaks"].dump();
+    if (!r.contains("host_memory")) {
+        ADD_FAILURE() << "nandhost report " << path << " has no host_memory";
+        return;
+    }
+    EXPECT_EQ(r["host_memory"]["outstanding_blocks"], 0) << "host memory left allocated: " << r["host_memory"].dump();
+    EXPECT_EQ(r["host_memory"]["outstanding_bytes"], 0) << "host memory left allocated: " << r["host_memory"].dump();
+}
+
 }  // namespace
 
 Outcome Run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
     TempDir io;
     const std::string outPath = io.File("stdout"), errPath = io.File("stderr");
+    // Every nandhost job is checked through its report; a run without one
+    // gets one here, ahead of the test's own arguments.
+    const bool check = IsNandhost(program) && RunsJob(args);
+    std::string report = check ? ReportArg(args) : std::string();
+    std::vector<std::string> all;
+    if (check && report.empty()) {
+        report = io.File("report.json");
+        all = {"--report", report};
+    }
+    all.insert(all.end(), args.begin(), args.end());
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -37,7 +103,7 @@ Outcome Run(const std::string& program, const std::vector<std::string>& args, co
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
@@ -49,6 +115,11 @@ Outcome Run(const std::string& program, const std::vector<std::string>& args, co
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     o.out = Slurp(outPath);
     o.err = Slurp(errPath);
+    if (check) {
+        std::string r = report;
+        if (!cwd.empty() && std::filesystem::path(r).is_relative()) r = cwd + "/" + r;
+        ExpectCleanReport(r);
+    }
     return o;
 }
 

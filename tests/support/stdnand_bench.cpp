@@ -1,6 +1,9 @@
 #include "stdnand_bench.h"
 
+#include <gtest/gtest.h>
+
 #include "LmEntry.h"
+#include "nand/sim_nand.h"
 
 namespace bench {
 
@@ -28,7 +31,35 @@ TWAlgorithm* CreateSelected() {
 }
 
 void MainSelected() { LmAlgInit(&CreateSelected); }
+
+// A test that provokes NAND rule breaks on purpose (a test of the simulation
+// itself) says so in its name; every other job must leave none.
+constexpr const char* kRuleBreaksOnPurpose = "ProvokesRuleBreak";
+
+bool RuleBreaksOnPurpose() {
+    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (t == nullptr) return false;
+    const std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    return name.find(kRuleBreaksOnPurpose) != std::string::npos;
+}
 }  // namespace
+
+void ExpectCleanAfterJob(const hostsim::Platform& platform, std::array<size_t, hostsim::kSockets>* seen) {
+    if (!RuleBreaksOnPurpose()) {
+        for (uint32_t s = 1; s <= hostsim::kSockets; ++s) {
+            const auto& breaks = platform.Device(s).RuleBreaks();
+            const size_t from = seen != nullptr ? (*seen)[s - 1] : 0;
+            for (size_t i = from; i < breaks.size(); ++i)
+                ADD_FAILURE() << "socket " << s << ": NAND rule break " << nandsim::RuleKindName(breaks[i].kind)
+                              << " at block " << breaks[i].block << " page " << breaks[i].page << " column "
+                              << breaks[i].column;
+        }
+    }
+    if (seen != nullptr)
+        for (uint32_t s = 1; s <= hostsim::kSockets; ++s) (*seen)[s - 1] = platform.Device(s).RuleBreaks().size();
+    EXPECT_EQ(platform.host.OutstandingBlocks(), 0u)
+        << "host memory left allocated after the job: " << platform.host.OutstandingBytes() << " bytes";
+}
 
 TestDevice Shipped() {
     TestDevice d{};
@@ -72,6 +103,7 @@ const hostsim::RunResult& Bench::Run(const std::vector<std::string>& jobs) {
         cfg.startup = &StartupSelected;
     }
     result = hostsim::RunJobs(*platform, cfg);
+    ExpectCleanAfterJob(*platform, &m_breaksChecked);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Runs the NAND algorithm in-process on the simulated programmer: the same
 // job runner nandhost drives, on shipped or test-only device records.
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,16 @@ struct Bench {
     bool Logged(const std::string& text) const { return !Log(text).empty(); }
     const hostsim::OperationRecord* Op(const std::string& name) const;
     const TestDevice* device = nullptr;
+
+private:
+    std::array<size_t, hostsim::kSockets> m_breaksChecked{};  // rule breaks already checked, per socket
 };
+
+// The check every job gets (Bench::Run calls it): no NAND rule break on any
+// socket since the last check (none ever when `seen` is nullptr) and no
+// host memory left allocated. A test that provokes rule breaks on purpose
+// carries "ProvokesRuleBreak" in its suite or case name.
+void ExpectCleanAfterJob(const hostsim::Platform& platform, std::array<size_t, hostsim::kSockets>* seen = nullptr);
 
 // The bytes of an image of `blocks` logical blocks, repeatable: page p of
 // block b holds a pattern of (b, p); byte 2048 of pages 0 and 1 stays 0xFF.
