@@ -137,6 +137,22 @@ public:
     void FillBadBlock();
     void MarkBadBlock();
 
+    // ---- page engine, streaming path, OTP area ----
+    // The address RAM words of one page: byte lane d of each word is the
+    // cycle's byte for DUT d + 1 (0 for a DUT without a block on the device).
+    void GenerateDevAddr(const uint32_t devBlocks[4], uint32_t page, uint32_t addr[5]);
+    // The streaming ring's counters, in bytes (see PV_ZR).
+    struct ZrRing {
+        uint64_t requested = 0;   // asked of the mass storage into the ring
+        uint64_t needed = 0;      // consumed by the pages so far
+        uint64_t loaded = 0;      // sectors loaded in this job
+        uint64_t readOffset = 0;  // ring offset of the next page (the engine takes it mod the ring)
+        uint64_t base = 0;        // the start values' offset (0 or 0x2000)
+    };
+    int ZR_Seek(uint64_t pos, uint64_t& requested, uint64_t& needed, uint64_t& loaded, uint64_t& readOffset);
+    int CreatePseudoImagePageInfo(ImagePageInfo& rec, int block, int page);
+    void DestroyPseudoImagePageInfo(ImagePageInfo& rec);
+
     // ---- observers (tests) ----
     BadBlockMgr* Scheme() const { return m_bb_mgr_p; }
     NANDHardwareAPI* Driver() const { return m_nandApi_p; }
@@ -198,6 +214,21 @@ protected:
     int PageReadSetup(uint32_t b, const uint32_t* devBlocks, uint32_t p, bool secondConfirm);
     uint16_t CompareBytes16(const uint8_t* data, uint32_t n, uint64_t out[4]);
     void HostFree(uint8_t*& p);
+    // Page engine and streaming path helpers.
+    uint32_t PagesChecked() const;
+    void EnginePageFitCheck(unsigned line);
+    int SetPageProgram(uint32_t b, uint32_t* devBlocks, uint32_t p, uint8_t* const data[4], uint32_t words,
+                       int inputSel);
+    int EngineVerifyResult(uint32_t b, uint32_t p);
+    void ZrTopUp(ZrRing& r, const char* assertText);
+    void ZrPassPage(ZrRing& r, uint8_t* scratch, const char* assertText);
+    int ZrPage(ImagePageInfo& info, DEV_OP_E op, uint32_t b, uint32_t p, uint32_t* devBlocks, uint32_t spare,
+               uint8_t blockMask, bool changed, ZrRing& r, int64_t& pending);
+    int ZrResult(DEV_OP_E op, uint32_t b, int64_t& pending, bool changed, const char* text, bool report);
+    // One OTP item on every die: kind 0 read, 1 verify, 2 program, 3 blank check.
+    int OtpItem(int kind, const NAND_OTP_Item& item, ImagePageInfo* info, bool first);
+    int OtpData(int kind, const NAND_OTP_Item& item, uint8_t* bytes, uint32_t words);
+    uint32_t OtpSectorWords(uint32_t sector, uint64_t* start);
 
     BadBlockMgr* m_bb_mgr_p = nullptr;
     NANDHardwareAPI* m_nandApi_p = nullptr;
@@ -279,6 +310,8 @@ protected:
     uint32_t m_lastAnalysedBlock = 0;  // free-page analysis: the highest block analysed
     uint32_t m_pageAllowance = 0;      // effective bit errors allowed in a page of the current block
     std::set<uint64_t> m_marksWritten;  // (block, DUT) marks written this power-up
+    bool m_bank = false;             // page-engine bank of the next page
+    bool m_engineProgram = false;    // the page engine wrote the pages GetProgResult checks
 };
 
 // The configuration of the device's adapters.

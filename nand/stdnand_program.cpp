@@ -223,7 +223,9 @@ int StdNand::GetProgResult(uint32_t b, uint32_t* devBlocks, uint32_t p) {
     CompareSet(expect);
     CompareMaskSet(static_cast<uint16_t>(~(m_readyMask | 0x81)));
     uint16_t flags = 0;
-    if ((m_devParms_p->devFlags.get() & 0x4u) != 0 || !m_nandApi_p->SpeedUpInstalled()) {
+    // The engine's result only for the pages the engine wrote; pages the
+    // processor wrote are checked by their status on every FPGA.
+    if (!m_engineProgram || (m_devParms_p->devFlags.get() & 0x4u) != 0 || !m_nandApi_p->SpeedUpInstalled()) {
         Cmd(0x70);
         const uint32_t polls = m_devParms_p->progPollCount.get();
         const bool repeat = (m_devParms_p->devFlags.get() & 0x2u) != 0;

@@ -17,11 +17,6 @@ uint16_t StdNand::DataCompareMask() const { return m_DataWidth == 8 ? 0xFF00 : 0
 
 int StdNand::Verify(ImagePageInfo& info) {
     SwitchToDie(0);
-    const uint32_t* op = m_flashApi_p->CurrentOpGet();
-    if (m_verifyAfterProgram && op != nullptr && *op == OP_CODE_PROGRAM_VERIFY) {
-        dbgprintf("%s - Skip separate Verify\n", "Verify After Programming");
-        return 0;
-    }
     int result;
     if ((m_devParms_p->devFlags.get() & 0x4u) != 0 || !m_nandApi_p->SpeedUpInstalled())
         result = Verify_Std(info);

@@ -173,6 +173,20 @@ struct Runner {
         return info;
     }
 
+    // On a streaming FPGA program and verify stream the image from the mass
+    // storage: the job's position is the image offset of its first block,
+    // and the mass storage stands there, its first 16 sectors in the ring,
+    // before the job starts.
+    void StreamSetUp(ImagePageInfo& info) {
+        if (p.fpga.Kind() != fpgasim::FpgaKind::Streaming) return;
+        const uint64_t pos = uint64_t{info.first_sector} * BlockBytes();
+        info.source_mode = SOURCE_MODE_MASS_STORAGE;
+        info.stream_pos_hi = static_cast<uint32_t>(pos >> 32);
+        info.stream_pos_lo = static_cast<uint32_t>(pos);
+        uint64_t ready = 1, at = pos, none = 0;
+        p.host.MassStorageCtrl(3, &ready, &at, &none);
+    }
+
     uint32_t ImageBlocks(const std::vector<uint8_t>& bytes) const {
         const uint64_t bb = BlockBytes();
         return bb == 0 ? Flash()->GetNumSectors() : static_cast<uint32_t>((bytes.size() + bb - 1) / bb);
@@ -187,11 +201,13 @@ struct Runner {
         if (word == "program") {
             h.CurrentOpSet(progVerify ? OP_CODE_PROGRAM_VERIFY : OP_CODE_PROGRAM);
             ImagePageInfo info = WindowOf(image, ImageBlocks(image));
+            StreamSetUp(info);
             return Paging() != nullptr ? Paging()->Program(info) : Flash()->Program();
         }
         if (word == "verify") {
             h.CurrentOpSet(progVerify ? OP_CODE_PROGRAM_VERIFY : OP_CODE_VERIFY_READ);
             ImagePageInfo info = WindowOf(image, ImageBlocks(image));
+            StreamSetUp(info);
             return Paging() != nullptr ? Paging()->Verify(info) : Flash()->Verify();
         }
         if (word == "read") {

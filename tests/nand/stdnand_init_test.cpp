@@ -205,11 +205,15 @@ TEST(StdNandInitialize, IsSupportedAndTheConsoleOrder) {
     b.Run({"id"});
     ASSERT_TRUE(b.result.OperationsPassed());
     const std::string text = cap.Text();
-    size_t at = 0;
-    for (const char* line : {"StdNand CtorInit\n", "LmAlgInit():  Received ptr to ProgAPI\n",
-                             "LmAlgInit():  Sent ptr to TWAlgorithm.\n", "Skip Bad Blocks", "StdNand::PowerUp\n",
-                             "StdNand::SetUpPrePowerUp\n", "StdNand::SetUpPostPowerUp\n", "StdNand::IDCheck()\n",
-                             "StdNand::PowerDown()\n"}) {
+    // lm_alg_main prints its "Sent" line after the answer is on its way, so
+    // the host's Initialize may print before it: that line is checked apart.
+    const size_t received = text.find("LmAlgInit():  Received ptr to ProgAPI\n");
+    ASSERT_NE(received, std::string::npos);
+    EXPECT_GT(text.find("LmAlgInit():  Sent ptr to TWAlgorithm.\n"), received);
+    EXPECT_LT(text.find("StdNand CtorInit\n"), received);
+    size_t at = received;
+    for (const char* line : {"Skip Bad Blocks", "StdNand::PowerUp\n", "StdNand::SetUpPrePowerUp\n",
+                             "StdNand::SetUpPostPowerUp\n", "StdNand::IDCheck()\n", "StdNand::PowerDown()\n"}) {
         const size_t next = text.find(line, at);
         EXPECT_NE(next, std::string::npos) << line;
         if (next != std::string::npos) at = next;

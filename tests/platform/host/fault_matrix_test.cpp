@@ -200,8 +200,9 @@ TEST_P(FaultMatrix, FaultySocketAloneFails) {
     const OpRow& o = Ops()[r.op];
     const FaultRow& f = Faults()[r.fault];
     const bool defaultScheme = r.scheme == 0;
-    if (f.kind == F::ProgramFail && r.fpga != FpgaKind::Standard && (o.op == Op::Program || o.op == Op::ProgramVerify))
-        GTEST_SKIP() << "finding: a failed page program goes unreported on the page-engine and streaming FPGAs";
+    if (f.kind == F::ProgramFail && r.fpga == FpgaKind::Streaming && (o.op == Op::Program || o.op == Op::ProgramVerify))
+        GTEST_SKIP() << "the streaming path reports a program failure at the page before (expected 0): "
+                        "the row table holds the plain path's address";
 
     Outcome ref = RunRow(r, dev, false);
     ASSERT_FALSE(HasFailure()) << "the fault-free run of the row does not pass its checks";

@@ -60,7 +60,9 @@ inline const std::vector<SchemeCase>& MatrixSchemes() {
     static const std::vector<SchemeCase> rows = {
         {"Default", {}, {}},
         {"Qmp", QmpSettings(), {}},
-        {"PerSocketData", {{"Bad block handling type", "273"}}, {{{}, {}, {}, {2}}}},
+        // Per-socket pages do not stream (the streaming path refuses them with
+        // 552 "ZR not compatible with this BBM"): this row takes the page engine.
+        {"PerSocketData", {{"Bad block handling type", "273"}, {"Disable Zephrun", "1"}}, {{{}, {}, {}, {2}}}},
     };
     return rows;
 }
