@@ -1,6 +1,6 @@
-// Each ECC and sector-code routine of the scheme library, timed per KiB of
-// input: over a buffer of repeatable bytes that stays in the cache, every
-// answer folded into a sum that is printed, best of a few rounds.
+// Each ECC, sector-code and CRC routine of the scheme library, timed per KiB
+// of input: over a buffer of repeatable bytes that stays in the cache, every
+// answer folded into a sum that is kept, best of a few rounds.
 #include <array>
 #include <cstdio>
 #include <span>
@@ -8,6 +8,10 @@
 #include "BBEcc.h"
 #include "BBSectorCode.h"
 #include "Bch13.h"
+#include "BchEngine.h"
+#include "Crc16_8005.h"
+#include "ReedSolomon.h"
+#include "SmartMediaEcc.h"
 #include "bench.h"
 
 namespace nandbench {
@@ -19,11 +23,10 @@ constexpr int kRounds = 5;
 
 volatile uint32_t g_sink = 0;  // the answers' sum: keeps every call
 
-// Calls `step` on successive inputs of `stride` bytes across the buffer for
+// Calls `step(i)` on the inputs 0 .. inputs - 1 (each `bytes` of input) for
 // at least `seconds`; answers the best time per KiB of input over the rounds.
 template <typename Step>
-double PerKiB(const std::vector<uint8_t>& buf, uint32_t stride, double seconds, Step step) {
-    const uint32_t inputs = static_cast<uint32_t>(buf.size()) / stride;
+double PerKiB(uint32_t inputs, double bytes, double seconds, Step step) {
     double best = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         uint64_t calls = 0;
@@ -31,23 +34,25 @@ double PerKiB(const std::vector<uint8_t>& buf, uint32_t stride, double seconds, 
         const auto t0 = Clock::now();
         double took = 0;
         do {
-            for (uint32_t i = 0; i < inputs; ++i) sum += step(buf.data() + uint64_t{i} * stride);
+            for (uint32_t i = 0; i < inputs; ++i) sum += step(i);
             calls += inputs;
             took = Seconds(t0, Clock::now());
         } while (took < seconds / kRounds);
         g_sink = g_sink + sum;
-        const double kib = static_cast<double>(calls) * stride / 1024.0;
+        const double kib = static_cast<double>(calls) * bytes / 1024.0;
         if (took / kib < best) best = took / kib;
     }
     return best * 1e9;
 }
 
-template <size_t N>
-uint32_t Fold(const std::array<uint8_t, N>& a) {
+template <typename Bytes>
+uint32_t Fold(const Bytes& a) {
     uint32_t v = 0;
-    for (uint8_t b : a) v = v * 31 + b;
+    for (auto b : a) v = v * 31 + b;
     return v;
 }
+
+uint32_t Fold(const SmartMediaEcc& e) { return uint32_t{e.a} << 16 | uint32_t{e.b} << 8 | e.c; }
 
 std::span<const uint8_t, 512> Sector(const uint8_t* p) { return std::span<const uint8_t, 512>(p, 512); }
 
@@ -61,18 +66,48 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         b = static_cast<uint8_t>(x >> 16);
     }
     std::vector<RoutineTime> out;
+    // One input of `stride` bytes at each step through the buffer.
     auto time = [&](const char* name, uint32_t stride, auto step) {
-        out.push_back({name, PerKiB(buf, stride, secondsEach, step)});
+        const uint32_t inputs = kBufferBytes / stride;
+        out.push_back({name, PerKiB(inputs, stride, secondsEach,
+                                    [&](uint32_t i) { return step(buf.data() + uint64_t{i} * stride); })});
     };
     time("EccCompute3", 512, [](const uint8_t* p) { return Fold(EccCompute3(Sector(p), false)); });
     time("EccCompute3 inverted", 512, [](const uint8_t* p) { return Fold(EccCompute3(Sector(p), true)); });
     time("EccCompute512", 512, [](const uint8_t* p) { return Fold(EccCompute512(Sector(p))); });
     time("EccGen3", 512, [](const uint8_t* p) { return Fold(EccGen3(Sector(p), false)); });
     time("make_ecc_512", 512, [](const uint8_t* p) { return Fold(make_ecc_512(Sector(p))); });
+    time("SmartMediaEcc21 (256 bytes)", 256,
+         [](const uint8_t* p) { return Fold(SmartMediaEcc21(std::span<const uint8_t, 256>(p, 256))); });
     time("SectorWordCode24", 512, [](const uint8_t* p) { return Fold(SectorWordCode24(Sector(p))); });
-    time("bch13::Encode (t = 8)", 512, [](const uint8_t* p) { return Fold(bch13::Encode(Sector(p))); });
-    time("SectorSpareCode10", 3,
+    time("SectorSpareCode10 (3 bytes)", 3,
          [](const uint8_t* p) { return Fold(SectorSpareCode10(std::span<const uint8_t, 3>(p, 3))); });
+    time("bch13::Encode (t = 8)", 512, [](const uint8_t* p) { return Fold(bch13::Encode(Sector(p))); });
+    std::array<uint8_t, 16> check{};
+    auto bchTime = [&](const char* name, const bch::Code& code, uint32_t stride) {
+        time(name, stride, [&](const uint8_t* p) {
+            code.Encode(std::span<const uint8_t>(p, stride), std::span<uint8_t>(check.data(), code.CheckBytes()));
+            return Fold(check);
+        });
+    };
+    bchTime("bch::T8Msb", bch::T8Msb(), 512);
+    bchTime("bch::T8PairSwappedLsb (515)", bch::T8PairSwappedLsb(), 515);
+    bchTime("bch::T4Msb", bch::T4Msb(), 512);
+    time("crc16::Vdrn", 512, [](const uint8_t* p) { return uint32_t{crc16::Vdrn(std::span<const uint8_t>(p, 512))}; });
+    // Reed-Solomon over 10-bit symbols: 819 of them carry about 1 KiB.
+    constexpr uint32_t kSymbols = 819;
+    std::vector<uint16_t> symbols(kBufferBytes / 2);
+    for (size_t i = 0; i < symbols.size(); ++i)
+        symbols[i] = static_cast<uint16_t>((buf[2 * i] << 8 | buf[2 * i + 1]) & 0x3FF);
+    const ReedSolomon& rs = rs::Gf1024Roots1To8();
+    std::vector<uint16_t> rsCheck(rs.Roots());
+    out.push_back({"rs::Gf1024Roots1To8 (10-bit)",
+                   PerKiB(static_cast<uint32_t>(symbols.size() / kSymbols), kSymbols * 10.0 / 8.0, secondsEach,
+                          [&](uint32_t i) {
+                              rs.Encode(std::span<const uint16_t>(symbols.data() + uint64_t{i} * kSymbols, kSymbols),
+                                        rsCheck);
+                              return Fold(rsCheck);
+                          })});
     return out;
 }
 

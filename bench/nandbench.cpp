@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     }
 
     for (const auto& t : TimeCodeRoutines(o.codeSeconds))
-        std::printf("code       %-21s %9.1f ns per KiB\n", t.name.c_str(), t.nsPerKiB);
+        std::printf("code       %-29s %9.1f ns per KiB\n", t.name.c_str(), t.nsPerKiB);
     std::fflush(stdout);
 
     if (o.frontEnd) {

@@ -481,28 +481,29 @@ void NANDHardwareAPI::ExtPinEnable(bool on) {
 }
 
 void NANDHardwareAPI::SetCLE(bool on) {
-    if (on)
-        Set32(m_regLine, m_cleBit);
-    else
-        Clear32(m_regLine, m_cleBit);
+    hw::HwBus& bus = Bus();
+    const uint32_t line = bus.Read32(m_regLine);
+    bus.Write32(m_regLine, on ? line | m_cleBit : line & ~m_cleBit);
 }
 
 void NANDHardwareAPI::SetALE(bool on) {
-    if (on)
-        Set32(m_regLine, m_aleBit);
-    else
-        Clear32(m_regLine, m_aleBit);
+    hw::HwBus& bus = Bus();
+    const uint32_t line = bus.Read32(m_regLine);
+    bus.Write32(m_regLine, on ? line | m_aleBit : line & ~m_aleBit);
 }
 
+// Every address cycle of every page goes through here: one bus reference
+// for its sixteen accesses.
 void NANDHardwareAPI::AddrWriteSet(const uint16_t cycle[4]) {
-    for (uint32_t d = 0; d < 4; ++d) Write16(m_regDutData[d], cycle[d]);
-    const uint16_t select = Read16(m_regDataSelect);
-    Write16(m_regDataSelect, 0xFFFF);
-    SetALE(true);
-    Write16(m_gangAddr, 0);
-    SetALE(false);
-    Write16(m_regDataSelect, select);
-    for (uint32_t d = 0; d < 4; ++d) Write16(m_regDutData[d], 0);
+    hw::HwBus& bus = Bus();
+    for (uint32_t d = 0; d < 4; ++d) bus.Write16(m_regDutData[d], cycle[d]);
+    const uint16_t select = bus.Read16(m_regDataSelect);
+    bus.Write16(m_regDataSelect, 0xFFFF);
+    bus.Write32(m_regLine, bus.Read32(m_regLine) | m_aleBit);
+    bus.Write16(m_gangAddr, 0);
+    bus.Write32(m_regLine, bus.Read32(m_regLine) & ~m_aleBit);
+    bus.Write16(m_regDataSelect, select);
+    for (uint32_t d = 0; d < 4; ++d) bus.Write16(m_regDutData[d], 0);
 }
 
 // ---------------------------------------------------------------- data
@@ -540,13 +541,14 @@ uint16_t NANDHardwareAPI::CountingCompare(const T* expected, uint32_t n, int all
     const int64_t limit = allowed;
     if (out != nullptr)
         for (uint32_t d = 0; d < 4; ++d) out[d] = 0;
+    hw::HwBus& bus = Bus();
     for (uint32_t i = 0; i < n; ++i) {
         const uint16_t e = expected[i];
-        Write16(m_compareAddr, e);
-        const uint16_t flags = Read16(m_gangAddr);
+        bus.Write16(m_compareAddr, e);
+        const uint16_t flags = bus.Read16(m_gangAddr);
         for (uint32_t d = 0; d < 4; ++d) {
             if (!(flags & (1u << d)) || static_cast<int64_t>(counter[d]) > limit) continue;
-            const uint16_t got = Read16(m_regReadBack[d]);
+            const uint16_t got = bus.Read16(m_regReadBack[d]);
             counter[d] += static_cast<uint32_t>(std::popcount(static_cast<uint16_t>((got ^ e) & width)));
             if (static_cast<int64_t>(counter[d]) > limit && out != nullptr) out[d] = uint64_t{i} | counter[d] << 24;
         }

@@ -20,7 +20,7 @@ constexpr uint32_t kMsBusy = 1u << 10, kMsErr1 = 1u << 11, kMsErr2 = 1u << 12, k
 constexpr uint32_t kProgPolls = 1000001, kVerPolls = 100001, kMsPolls = 750001;
 constexpr uint32_t kTimer1Count = 0xFA20099C;
 constexpr uint32_t kTimerPolls = 100000;  // a timer that never moves ends the wait here
-constexpr uint32_t kChunk = 64;           // words per block access
+constexpr uint32_t kRamChunk = 1024;      // words per page-RAM access: a whole page (4 KiB on the stack)
 
 hw::HwBus& Bus() { return hw::Bus(); }
 
@@ -130,20 +130,31 @@ void NANDHardwareAPI::SM_ResetSwitchMask() {
 // Words are assembled most significant byte first from the buffer in its
 // order (the page RAM holds big-endian words and the engine sends bytes in
 // address order). The last word's bytes past the buffer's end are 0xFF: the
-// buffer is never read beyond `bytes`.
+// buffer is never read beyond `bytes`. A page goes out as one RAM-window
+// write.
 void NANDHardwareAPI::CopyData2BRAM(const uint8_t* data, bool bank, uint32_t bytes) {
     const uint32_t words = (bytes + 3) / 4;
     const uint32_t ram = BankPageRam(bank);
-    uint32_t chunk[kChunk];
-    for (uint32_t w0 = 0; w0 < words; w0 += kChunk) {
-        const uint32_t k = std::min(kChunk, words - w0);
-        for (uint32_t w = 0; w < k; ++w) {
+    uint32_t chunk[kRamChunk];
+    for (uint32_t w0 = 0; w0 < words; w0 += kRamChunk) {
+        const uint32_t k = std::min(kRamChunk, words - w0);
+        const uint8_t* p = data + 4 * w0;
+        const uint32_t whole = std::min(k, bytes / 4 - std::min(bytes / 4, w0));  // words with four buffer bytes
+        auto word = [](const uint8_t* b) {
+            return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        };
+        uint32_t w = 0;
+        for (; w + 4 <= whole; w += 4, p += 16) {
+            chunk[w] = word(p);
+            chunk[w + 1] = word(p + 4);
+            chunk[w + 2] = word(p + 8);
+            chunk[w + 3] = word(p + 12);
+        }
+        for (; w < whole; ++w, p += 4) chunk[w] = word(p);
+        if (whole < k) {  // the last word: the buffer's last bytes, then 0xFF
             uint32_t v = 0;
-            for (uint32_t b = 0; b < 4; ++b) {
-                const uint32_t i = 4 * (w0 + w) + b;
-                v = v << 8 | (i < bytes ? data[i] : 0xFFu);
-            }
-            chunk[w] = v;
+            for (uint32_t b = 0; b < 4; ++b) v = v << 8 | (4 * (w0 + whole) + b < bytes ? p[b] : 0xFFu);
+            chunk[whole] = v;
         }
         Bus().RamWrite32(ram + 4 * w0, chunk, k);
     }
@@ -248,15 +259,21 @@ void NANDHardwareAPI::ZR_CopyBRAMBuffer(uint8_t* dst, uint32_t nBytes, uint32_t 
         Write32(m_ZR_BYTE_COUNT_REG, nBytes);
         Write32(m_ZR_BYTE_COUNT2_REG, nBytes);
     }
-    // The ring is read circularly: each run stops at the ring's end.
+    // The ring is read circularly: each run stops at the ring's end, so a
+    // page is one RAM-window read, two where it wraps.
     const uint32_t words = nBytes / 4;
     uint32_t at = byteAddr % ZR_PAGE_RAM_SIZE;
-    uint32_t chunk[kChunk];
+    uint32_t chunk[kRamChunk];
     for (uint32_t w0 = 0; w0 < words;) {
-        const uint32_t k = std::min({kChunk, words - w0, (ZR_PAGE_RAM_SIZE - at) / 4});
+        const uint32_t k = std::min({kRamChunk, words - w0, (ZR_PAGE_RAM_SIZE - at) / 4});
         Bus().RamRead32(m_ZR_PAGE_RAM_p + at, chunk, k);
-        for (uint32_t w = 0; w < k; ++w)
-            for (uint32_t b = 0; b < 4; ++b) dst[4 * (w0 + w) + b] = static_cast<uint8_t>(chunk[w] >> (24 - 8 * b));
+        uint8_t* d = dst + 4 * w0;
+        for (uint32_t w = 0; w < k; ++w, d += 4) {
+            d[0] = static_cast<uint8_t>(chunk[w] >> 24);
+            d[1] = static_cast<uint8_t>(chunk[w] >> 16);
+            d[2] = static_cast<uint8_t>(chunk[w] >> 8);
+            d[3] = static_cast<uint8_t>(chunk[w]);
+        }
         w0 += k;
         at = (at + 4 * k) % ZR_PAGE_RAM_SIZE;
     }

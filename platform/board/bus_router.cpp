@@ -15,18 +15,27 @@ void BusRouter::Map(uint32_t base, uint32_t size, uint8_t widths, BusDevice& dev
     const bool overlapsNext = at != m_windows.end() && at->base - base < size;
     if (overlapsPrev || overlapsNext) throw std::invalid_argument("BusRouter::Map: windows overlap");
     m_windows.insert(at, Window{base, size, widths, &dev});
+    m_last.store(nullptr, std::memory_order_relaxed);
 }
 
 void BusRouter::Unmap(const BusDevice& dev) {
     std::erase_if(m_windows, [&](const Window& w) { return w.dev == &dev; });
+    m_last.store(nullptr, std::memory_order_relaxed);
 }
 
+// Runs of accesses stay in one window (the FPGA's, mostly): the window of
+// the last hit is tried before the search.
 const BusRouter::Window* BusRouter::Find(uint32_t addr, uint8_t width) const {
-    auto at = std::upper_bound(m_windows.begin(), m_windows.end(), addr,
-                               [](uint32_t a, const Window& w) { return a < w.base; });
-    if (at == m_windows.begin()) return nullptr;
-    const Window& w = *(at - 1);
-    return (addr - w.base < w.size && (w.widths & width)) ? &w : nullptr;
+    const Window* w = m_last.load(std::memory_order_relaxed);
+    if (w == nullptr || addr - w->base >= w->size) {
+        auto at = std::upper_bound(m_windows.begin(), m_windows.end(), addr,
+                                   [](uint32_t a, const Window& x) { return a < x.base; });
+        if (at == m_windows.begin()) return nullptr;
+        w = &*(at - 1);
+        if (addr - w->base >= w->size) return nullptr;
+        m_last.store(w, std::memory_order_relaxed);
+    }
+    return (w->widths & width) ? w : nullptr;
 }
 
 uint16_t BusRouter::Read16(uint32_t addr) {

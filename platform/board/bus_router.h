@@ -2,6 +2,7 @@
 // the device whose address window holds it, records bus faults, answers the
 // SPR reads and keeps the interrupt mask.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -70,7 +71,8 @@ inline constexpr uint32_t kSprImmr = 638;
 inline constexpr uint32_t kImmrDefault = 0xFA200000;
 
 // Routes accesses to mapped devices. Windows are kept in a small table sorted
-// by base; an access costs one binary search and one virtual call.
+// by base; an access in the window of the last hit costs one range check and
+// one virtual call, any other one binary search more.
 //
 // Contract:
 //  - Map/Unmap at set-up, not while the module runs (the table is not
@@ -142,6 +144,8 @@ private:
     void ComparePairs(uint32_t compare, uint32_t port, const T* values, uint32_t n, hw::CompareTally& t);
 
     std::vector<Window> m_windows;  // sorted by base, disjoint
+    // The window of the last hit (into m_windows); processes may share the bus.
+    mutable std::atomic<const Window*> m_last{nullptr};
     uint32_t m_immr = kImmrDefault;
     bool m_irqEnabled = true;
     uint32_t m_irqDisables = 0;

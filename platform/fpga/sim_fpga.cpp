@@ -104,6 +104,8 @@ void SimFpga::VersionSet(uint16_t version, uint8_t revision) {
 
 void SimFpga::DutAttach(uint32_t dut, DutPort* port) {
     m_duts[dut & 3] = port;
+    const uint32_t bit = 1u << (dut & 3);
+    m_attached = static_cast<uint8_t>(port != nullptr ? m_attached | bit : m_attached & ~bit);
     m_legacyCe = 0xFF;
     LegacyChipEnableUpdate();
 }
@@ -133,13 +135,6 @@ uint32_t SimFpga::Stuck(uint32_t addr, uint32_t v) const {
 void SimFpga::Fault(const std::string& what) {
     if (m_faults.size() >= kMaxFaults || (!m_faults.empty() && m_faults.back() == what)) return;
     m_faults.push_back(what);
-}
-
-int SimFpga::RegIndexAt(uint32_t off) {
-    const uint32_t rel = off - (kRegBlock - kBase);
-    if (off < kRegBlock - kBase || rel >= 4 * kRegCount || rel % 4 != 0) return -1;
-    const uint32_t idx = rel / 4;
-    return IsKnownIndex(idx) ? static_cast<int>(idx) : -1;
 }
 
 // ---------------------------------------------------------------- cycles
@@ -175,30 +170,35 @@ int SimFpga::SingleDut() const {
 void SimFpga::PortWriteCycle(uint16_t value, bool single) {
     if (PinDrive()) return;
     const Cycle c = CycleNow();
-    const uint8_t a = ActiveDuts();
-    const int only = single ? SingleDut() : -1;
-    for (uint32_t d = 0; d < 4; ++d) {
-        if (!(a & (1u << d)) || m_duts[d] == nullptr || (single && static_cast<int>(d) != only)) continue;
-        const uint16_t w = (m_regs[kDutDataSelect] & (1u << d)) ? static_cast<uint16_t>(m_regs[d]) : value;
+    uint32_t duts = ActiveDuts() & m_attached;
+    if (single) {
+        const int only = SingleDut();
+        duts = only < 0 ? 0 : duts & (1u << only);
+    }
+    const uint32_t select = m_regs[kDutDataSelect];
+    for (; duts != 0; duts &= duts - 1) {
+        const uint32_t d = static_cast<uint32_t>(std::countr_zero(duts));
+        const uint16_t w = ((select >> d) & 1u) ? static_cast<uint16_t>(m_regs[d]) : value;
+        DutPort& port = *m_duts[d];
         switch (c) {
-            case Cycle::Command: m_duts[d]->Command(static_cast<uint8_t>(w)); break;
-            case Cycle::Address: m_duts[d]->Address(static_cast<uint8_t>(w)); break;
-            case Cycle::Data: m_duts[d]->DataIn(w); break;
+            case Cycle::Command: port.Command(static_cast<uint8_t>(w)); break;
+            case Cycle::Address: port.Address(static_cast<uint8_t>(w)); break;
+            case Cycle::Data: port.DataIn(w); break;
         }
     }
 }
 
 uint16_t SimFpga::GangRead() {
     if (PinDrive()) return 0;
-    const uint8_t a = ActiveDuts();
     const bool perDut = (m_regs[kMode] & kPerDutCompareBit) != 0;
+    const uint16_t care = static_cast<uint16_t>(~m_ports[3]);
     uint16_t mask = 0;
-    for (uint32_t d = 0; d < 4; ++d) {
-        if (!(a & (1u << d))) continue;
+    for (uint32_t duts = ActiveDuts(); duts != 0; duts &= duts - 1) {
+        const uint32_t d = static_cast<uint32_t>(std::countr_zero(duts));
         const uint16_t w = m_duts[d] ? m_duts[d]->DataOut() : 0xFFFF;
         m_regs[kReadBack1 + d] = w;
         const uint16_t exp = perDut ? static_cast<uint16_t>(m_regs[d]) : m_ports[2];
-        if ((w ^ exp) & ~m_ports[3] & 0xFFFF) mask = static_cast<uint16_t>(mask | 1u << d);
+        if ((w ^ exp) & care) mask = static_cast<uint16_t>(mask | 1u << d);
     }
     return mask;
 }
@@ -259,7 +259,15 @@ namespace {
 bool IsEngineOffset(uint32_t off) { return (off >= kSmCtrl && off < kRegBlock - kBase) || off == kZrMsBramAddr; }
 }  // namespace
 
+// The host registers come first: the main road's 32-bit accesses are the
+// line register's (the register block, the engine registers and the RAMs
+// are disjoint, so the order of the checks changes no answer).
 bool SimFpga::Read32(uint32_t off, uint32_t& value) {
+    if (const int idx = RegIndexAt(off); idx >= 0) {
+        if (!(Is32Bit(static_cast<uint32_t>(idx)) || idx == kVersion)) return false;
+        value = Stuck(kBase + off, m_regs[idx]);
+        return true;
+    }
     if (IsEngineOffset(off)) {
         if (!EngineRead(off, value)) return false;
         value = Stuck(kBase + off, value);
@@ -270,13 +278,16 @@ bool SimFpga::Read32(uint32_t off, uint32_t& value) {
         value = Stuck(kBase + off, BeWord(ram));
         return true;
     }
-    const int idx = RegIndexAt(off);
-    if (idx < 0 || !(Is32Bit(static_cast<uint32_t>(idx)) || idx == kVersion)) return false;
-    value = Stuck(kBase + off, m_regs[idx]);
-    return true;
+    return false;
 }
 
 bool SimFpga::Write32(uint32_t off, uint32_t value) {
+    if (const int idx = RegIndexAt(off); idx >= 0) {
+        if (!Is32Bit(static_cast<uint32_t>(idx))) return false;
+        m_regs[idx] = value;
+        if (idx == kLine) LegacyChipEnableUpdate();
+        return true;
+    }
     if (IsEngineOffset(off)) return EngineWrite(off, value);
     uint32_t room = 0;
     if (uint8_t* ram = RamAt(off, room)) {
@@ -284,11 +295,7 @@ bool SimFpga::Write32(uint32_t off, uint32_t value) {
         BeStore(ram, value);
         return true;
     }
-    const int idx = RegIndexAt(off);
-    if (idx < 0 || !Is32Bit(static_cast<uint32_t>(idx))) return false;
-    m_regs[idx] = value;
-    if (idx == kLine) LegacyChipEnableUpdate();
-    return true;
+    return false;
 }
 
 // ---------------------------------------------------------------- block forms
@@ -581,17 +588,53 @@ bool SimFpga::EnginePollReady(DutPort& port, uint8_t& status) const {
     return false;
 }
 
+// Reads the page back from one DUT. On an 8-bit engine bus the device may
+// hand its bytes out at once (`bytes`, valid until its next cycle); else the
+// words land in `out`.
 bool SimFpga::EngineReadPage(DutPort& port, uint32_t dut, const uint32_t* addr, uint32_t cycles, uint32_t words,
-                             std::vector<uint16_t>& out) {
+                             const uint8_t*& bytes, std::vector<uint16_t>& out) {
+    bytes = nullptr;
     port.Command(0x00);
     for (uint32_t k = 0; k < cycles; ++k) port.Address(static_cast<uint8_t>(addr[k] >> (8 * dut)));
     if (m_mode & 0x10) port.Command(0x30);
     uint8_t status = 0;
     if (!EnginePollReady(port, status)) return false;
     port.Command(0x00);
+    if (EngineBusBytes() == 1 && words != 0) bytes = port.DataOutBytes(words);
+    if (bytes != nullptr) return true;
     if (out.size() < words) out.resize(words);
     port.DataOutBlock(out.data(), words);
     return true;
+}
+
+// The page the engine sends, in its order: straight from the page RAM where
+// it lies in one piece, else gathered into the scratch page (a run around
+// the ring; a run past the page RAM's end sends 0xFF there).
+const uint8_t* SimFpga::EnginePage(uint32_t bank, uint32_t pageBytes, uint32_t& pageOff) {
+    if (m_kind == FpgaKind::Streaming) {
+        const uint32_t start = (m_zrOffset * EngineBusBytes()) % kZrRingBytes;
+        pageOff = kZrPageRam + start;
+        m_byteCount[0] += pageBytes;
+        m_byteCount[1] += pageBytes;
+        if (start + pageBytes <= kZrRingBytes) return m_pageRam.data() + start;
+        m_pageScratch.resize(pageBytes);
+        for (uint32_t done = 0, at = start; done < pageBytes; at = 0) {
+            const uint32_t k = std::min(pageBytes - done, kZrRingBytes - at);
+            std::memcpy(m_pageScratch.data() + done, m_pageRam.data() + at, k);
+            done += k;
+        }
+        return m_pageScratch.data();
+    }
+    const std::vector<uint8_t>& ram = (bank && m_hasPageRam2) ? m_pageRam2 : m_pageRam;
+    const uint32_t start = (bank && !m_hasPageRam2) ? 0x1000 : 0;
+    pageOff = ((bank && m_hasPageRam2) ? kPageRam2 : kPageRam) + start;
+    if (start + pageBytes <= kPageRamBytes) return ram.data() + start;
+    Fault("engine page runs past the page RAM");
+    m_pageScratch.resize(pageBytes);
+    const uint32_t k = kPageRamBytes - start;
+    std::memcpy(m_pageScratch.data(), ram.data() + start, k);
+    std::memset(m_pageScratch.data() + k, 0xFF, pageBytes - k);
+    return m_pageScratch.data();
 }
 
 void SimFpga::EngineRun(uint32_t starts) {
@@ -608,45 +651,41 @@ void SimFpga::EngineRun(uint32_t starts) {
     const uint32_t cycles = m_mode & 7;
     const uint32_t pageBytes = words * bb;
 
-    // The page, in the order the engine sends it.
-    m_pageScratch.resize(pageBytes);
-    uint32_t pageOff;  // window offset of the page's first byte
-    if (m_kind == FpgaKind::Streaming) {
-        const uint32_t start = (m_zrOffset * bb) % kZrRingBytes;
-        pageOff = kZrPageRam + start;
-        for (uint32_t i = 0; i < pageBytes; ++i) m_pageScratch[i] = m_pageRam[(start + i) % kZrRingBytes];
-        m_byteCount[0] += pageBytes;
-        m_byteCount[1] += pageBytes;
-    } else {
-        const std::vector<uint8_t>& ram = (bank && m_hasPageRam2) ? m_pageRam2 : m_pageRam;
-        const uint32_t start = (bank && !m_hasPageRam2) ? 0x1000 : 0;
-        pageOff = ((bank && m_hasPageRam2) ? kPageRam2 : kPageRam) + start;
-        if (start + pageBytes > kPageRamBytes) Fault("engine page runs past the page RAM");
-        for (uint32_t i = 0; i < pageBytes; ++i)
-            m_pageScratch[i] = start + i < kPageRamBytes ? ram[start + i] : 0xFF;
-    }
+    uint32_t pageOff = 0;  // window offset of the page's first byte
+    const uint8_t* page = EnginePage(bank, pageBytes, pageOff);
     uint32_t addr[8];
     for (uint32_t k = 0; k < 8; ++k) addr[k] = BeWord(m_addrRam.data() + bank * 0x20 + 4 * k);
     auto expected = [&](uint32_t i) -> uint16_t {
-        return bb == 1 ? m_pageScratch[i] : static_cast<uint16_t>(m_pageScratch[2 * i] << 8 | m_pageScratch[2 * i + 1]);
+        return bb == 1 ? page[i] : static_cast<uint16_t>(page[2 * i] << 8 | page[2 * i + 1]);
     };
     const uint16_t width = bb == 1 ? 0xFF : 0xFFFF;
+    // What DUT d returned: its bytes, or its words in m_scratch[d].
+    const uint8_t* got[4] = {nullptr, nullptr, nullptr, nullptr};
+    auto gotWord = [&](uint32_t d, uint32_t i) -> uint16_t {
+        return got[d] != nullptr ? static_cast<uint16_t>(0xFF00 | got[d][i]) : m_scratch[d][i];
+    };
+    // Whether DUT d's page differs from the engine's in a bit of `care`.
+    auto differs = [&](uint32_t d, uint16_t care) {
+        if (got[d] != nullptr) return std::memcmp(got[d], page, words) != 0;
+        for (uint32_t i = 0; i < words; ++i)
+            if ((m_scratch[d][i] ^ expected(i)) & care) return true;
+        return false;
+    };
 
     if (!program) {
         m_compQ = 0;
         m_bitErr = 0;
         std::fill(m_recordRam.begin(), m_recordRam.end(), 0);
     }
-    const uint8_t active = ActiveDuts();
     uint8_t compared = 0;
-    for (uint32_t d = 0; d < 4; ++d) {
-        if (!(active & (1u << d)) || m_duts[d] == nullptr) continue;
+    for (uint32_t duts = ActiveDuts() & m_attached; duts != 0; duts &= duts - 1) {
+        const uint32_t d = static_cast<uint32_t>(std::countr_zero(duts));
         DutPort& port = *m_duts[d];
         if (program) {
             port.Command(0x80);
             for (uint32_t k = 0; k < cycles; ++k) port.Address(static_cast<uint8_t>(addr[k] >> (8 * d)));
             if (bb == 1) {
-                port.DataInBlock8(m_pageScratch.data(), pageBytes);
+                port.DataInBlock8(page, pageBytes);
             } else {
                 auto& w = m_scratch[d];
                 if (w.size() < words) w.resize(words);
@@ -656,14 +695,11 @@ void SimFpga::EngineRun(uint32_t starts) {
             port.Command(0x10);
             uint8_t status = 0;
             bool ok = EnginePollReady(port, status) && !(status & 1);
-            if (ok && (m_mode & 0x20)) {
-                ok = EngineReadPage(port, d, addr, cycles, words, m_scratch[d]);
-                for (uint32_t i = 0; ok && i < words; ++i)
-                    if ((m_scratch[d][i] ^ expected(i)) & width) ok = false;
-            }
+            if (ok && (m_mode & 0x20))
+                ok = EngineReadPage(port, d, addr, cycles, words, got[d], m_scratch[d]) && !differs(d, width);
             if (!ok) m_timeouts = static_cast<uint8_t>(m_timeouts | 1u << d);
         } else {
-            if (EngineReadPage(port, d, addr, cycles, words, m_scratch[d]))
+            if (EngineReadPage(port, d, addr, cycles, words, got[d], m_scratch[d]))
                 compared = static_cast<uint8_t>(compared | 1u << d);
             else
                 m_timeouts = static_cast<uint8_t>(m_timeouts | 1u << d);
@@ -672,15 +708,20 @@ void SimFpga::EngineRun(uint32_t starts) {
 
     if (!program) {
         const uint16_t care = static_cast<uint16_t>(~m_ports[3] & width);
+        // Only the DUTs whose page differs at all can count bits.
+        uint8_t differing = 0;
+        for (uint32_t d = 0; d < 4; ++d)
+            if ((compared & (1u << d)) && differs(d, care)) differing = static_cast<uint8_t>(differing | 1u << d);
         const uint32_t perDutMax = m_hasRecordRam ? 0xFF : 0xF;
         uint32_t totals[4] = {0, 0, 0, 0};
         uint32_t records = 0;
-        for (uint32_t i = 0; i < words; ++i) {
+        for (uint32_t i = 0; differing != 0 && i < words; ++i) {
             const uint16_t exp = expected(i);
             uint32_t rec = 0;
             for (uint32_t d = 0; d < 4; ++d) {
-                if (!(compared & (1u << d))) continue;
-                const uint32_t bits = static_cast<uint32_t>(std::popcount(static_cast<uint16_t>((m_scratch[d][i] ^ exp) & care)));
+                if (!(differing & (1u << d))) continue;
+                const uint16_t diff = static_cast<uint16_t>((gotWord(d, i) ^ exp) & care);
+                const uint32_t bits = static_cast<uint32_t>(std::popcount(diff));
                 if (bits == 0) continue;
                 totals[d] += bits;
                 rec |= std::min<uint32_t>(bits, 0xF) << (4 * d);
@@ -742,7 +783,9 @@ void SimFpga::MsLoad(uint32_t sectors) {
             m_msErrors |= kMsErrStreamEnd;
             break;
         }
-        for (uint32_t i = 0; i < kMsSector; ++i) m_pageRam[(ptr + i) % kZrRingBytes] = sector[i];
+        const uint32_t k = std::min(kMsSector, kZrRingBytes - ptr);  // a sector may wrap at the ring's end
+        std::memcpy(m_pageRam.data() + ptr, sector, k);
+        std::memcpy(m_pageRam.data(), sector + k, kMsSector - k);
         m_msNext += kMsSector;
         ptr += kMsSector;
     }

@@ -151,7 +151,11 @@ private:
     uint32_t RamRead32(uint32_t off, uint32_t* words, uint32_t n) override;
 
     // The register index at a window offset, or -1.
-    static int RegIndexAt(uint32_t off);
+    static int RegIndexAt(uint32_t off) {
+        const uint32_t rel = off - (fpgamap::kRegBlock - fpgamap::kBase);
+        if (rel >= 4 * fpgamap::kRegCount || rel % 4 != 0) return -1;
+        return fpgamap::IsKnownIndex(rel / 4) ? static_cast<int>(rel / 4) : -1;
+    }
     void Fault(const std::string& what);
     uint32_t Stuck(uint32_t addr, uint32_t value) const;
 
@@ -176,7 +180,8 @@ private:
     uint8_t EngineByte(uint32_t pageByte) const;
     bool EnginePollReady(DutPort& port, uint8_t& status) const;
     bool EngineReadPage(DutPort& port, uint32_t dut, const uint32_t* addr, uint32_t cycles, uint32_t words,
-                        std::vector<uint16_t>& out);
+                        const uint8_t*& bytes, std::vector<uint16_t>& out);
+    const uint8_t* EnginePage(uint32_t bank, uint32_t pageBytes, uint32_t& pageOff);
 
     // RAMs: the bytes behind a RAM offset of the window (nullptr: not a RAM
     // there); `room` is the bytes left in that RAM from off.
@@ -195,6 +200,7 @@ private:
     FpgaKind m_kind;
     ZrWindow m_zr;
     DutPort* m_duts[4] = {nullptr, nullptr, nullptr, nullptr};
+    uint8_t m_attached = 0;  // bit d: a device in DUT d's socket
     uint32_t m_cleLine = 189;
     uint32_t m_aleLine = 188;
     MassStorageStream* m_stream = nullptr;

@@ -239,15 +239,21 @@ struct Runner {
             return;
         }
         bool go = Op("id", [&] { return Flash()->IDCheck() != 0 ? 0 : 1; }) && r.operations.back().result == 0;
-        // The host's image window: the image, its last partial block padded with 0xFF.
-        std::vector<uint8_t> image = p.host.Image();
-        if (const uint64_t bb = BlockBytes(); bb != 0 && image.size() % bb != 0)
-            image.resize((image.size() / bb + 1) * bb, 0xFF);
+        // The host's image window: the image itself when it is whole blocks;
+        // only an image with a last partial block is copied, padded with 0xFF.
+        std::vector<uint8_t> padded;
+        std::vector<uint8_t>* image = &p.host.ImageWindow();
+        if (const uint64_t bb = BlockBytes(); bb != 0 && image->size() % bb != 0) {
+            padded.reserve((image->size() / bb + 1) * bb);
+            padded.assign(image->begin(), image->end());
+            padded.resize((image->size() / bb + 1) * bb, 0xFF);
+            image = &padded;
+        }
         if (Has("read")) PrepareReadWindow();
         for (const auto& word : cfg.jobs) {
             if (!go) break;
             if (word == "id") continue;
-            go = Op(word.c_str(), [&] { return Job(word, image); }) && r.operations.back().result == 0;
+            go = Op(word.c_str(), [&] { return Job(word, *image); }) && r.operations.back().result == 0;
         }
         Op("power_down", [&] { alg->PowerDown(); return 0; });
     }

@@ -95,6 +95,9 @@ public:
     // The whole image (the mass-storage stream is the same bytes).
     void ImageSet(std::vector<uint8_t> image);
     const std::vector<uint8_t>& Image() const { return m_image; }
+    // The same bytes as the job's window lies over them (the job runner's;
+    // its size stays as set).
+    std::vector<uint8_t>& ImageWindow() { return m_image; }
     void HostQuery50Set(int v) { m_hostQuery50 = v; }
     // Block lists, one flag per block, all selected.
     void BlockListsReset(uint32_t blocks);

@@ -1,5 +1,10 @@
 #include "nand/device_files.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +19,7 @@ namespace nandsim {
 
 namespace {
 
-constexpr uint32_t kErasedRunPages = 64;  // erased pages go out this many per write
+constexpr size_t kPagesPerWrite = 256;  // pages gathered into one write (Linux takes 1024 iovecs)
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -45,36 +50,52 @@ std::string ImageCheck(const std::string& path, const Geometry& g) {
     return {};
 }
 
+// The dump goes out in large gathered writes straight from the stored pages,
+// every erased page from one shared page of 0xFF bytes.
 void ImageSave(const SimNand& dev, const std::string& path) {
     const Geometry& g = dev.Geo();
     const uint32_t pb = g.PageBytes();
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) IoFail("cannot write", path);
-    const std::vector<uint8_t> erased(size_t{pb} * kErasedRunPages, 0xFF);
-    uint32_t run = 0;  // erased pages not yet written
-    auto flush = [&] {
-        while (run > 0) {
-            const uint32_t k = std::min(run, kErasedRunPages);
-            if (std::fwrite(erased.data(), pb, k, f.get()) != k) IoFail("cannot write", path);
-            run -= k;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) IoFail("cannot write", path);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
         }
+    } closer{fd};
+    const std::vector<uint8_t> erased(pb, 0xFF);
+    std::vector<iovec> run;
+    run.reserve(kPagesPerWrite);
+    auto flush = [&] {
+        size_t first = 0;  // the first iovec not yet written whole
+        while (first < run.size()) {
+            const int n = static_cast<int>(run.size() - first);
+            const ssize_t k = ::writev(fd, run.data() + first, n);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) IoFail("cannot write", path);
+            // Step over what went out; a short write leaves a partial iovec.
+            size_t left = static_cast<size_t>(k);
+            while (left > 0 && left >= run[first].iov_len) left -= run[first++].iov_len;
+            if (left > 0) {
+                run[first].iov_base = static_cast<uint8_t*>(run[first].iov_base) + left;
+                run[first].iov_len -= left;
+            }
+        }
+        run.clear();
     };
     for (uint32_t b = 0; b < g.blocks; ++b) {
         for (uint32_t p = 0; p < g.pages; ++p) {
             const uint8_t* d = dev.Page(b, p);
-            if (d == nullptr) {
-                ++run;
-                continue;
-            }
-            flush();
-            if (std::fwrite(d, 1, pb, f.get()) != pb) IoFail("cannot write", path);
+            run.push_back(iovec{const_cast<uint8_t*>(d != nullptr ? d : erased.data()), pb});
+            if (run.size() == kPagesPerWrite) flush();
         }
     }
     flush();
-    if (std::fflush(f.get()) != 0) IoFail("cannot write", path);
-    if (std::fclose(f.release()) != 0) IoFail("cannot write", path);
+    closer.fd = -1;
+    if (::close(fd) != 0) IoFail("cannot write", path);
 }
 
+// A block at a time; each page is kept only when it is not erased.
 void ImageLoad(SimNand& dev, const std::string& path) {
     const Geometry& g = dev.Geo();
     const std::string problem = ImageCheck(path, g);

@@ -30,11 +30,22 @@ SimNand::SimNand(const Geometry& g)
       m_progCount(g.Rows(), 0),
       m_eraseCount(g.blocks, 0),
       m_blockFlags(g.blocks, 0),
-      m_reg(g.PageBytes(), 0xFF) {
+      m_erasedPage(g.PageBytes(), 0xFF) {
     if (g.blocks == 0 || g.pages == 0 || g.PageBytes() == 0 || (g.busWidth != 8 && g.busWidth != 16) ||
         g.PageBytes() % g.BusBytes() != 0 || g.id.empty() || g.columnCycles < 1 || g.columnCycles > 2 ||
         g.rowCycles < 1 || g.rowCycles > 4)
         throw std::invalid_argument("SimNand: unsupported geometry");
+    const uint32_t addressCycles = uint32_t{g.columnCycles} + g.rowCycles;
+    m_expected[static_cast<uint8_t>(Setup::None)] = 0xFFFFFFFFu;
+    m_expected[static_cast<uint8_t>(Setup::Read)] = addressCycles;
+    m_expected[static_cast<uint8_t>(Setup::RandomOut)] = g.columnCycles;
+    m_expected[static_cast<uint8_t>(Setup::Program)] = addressCycles;
+    m_expected[static_cast<uint8_t>(Setup::RandomIn)] = g.columnCycles;
+    m_expected[static_cast<uint8_t>(Setup::Erase)] = g.rowCycles;
+    m_expected[static_cast<uint8_t>(Setup::Id)] = 1;
+    m_reg = SlotTake();
+    std::memset(m_reg, 0xFF, g.PageBytes());
+    m_view = m_reg;
 }
 
 SimNand::~SimNand() = default;
@@ -45,7 +56,7 @@ SimNand::~SimNand() = default;
 // back for the next programs.
 constexpr uint32_t kPagesPerChunk = 256;
 
-uint8_t* SimNand::PageTake(uint32_t row) {
+uint8_t* SimNand::SlotTake() {
     if (m_freeSlots.empty()) {
         const size_t bytes = size_t{m_geo.PageBytes()} * kPagesPerChunk;
         m_chunks.emplace_back(new uint8_t[bytes]);
@@ -54,13 +65,26 @@ uint8_t* SimNand::PageTake(uint32_t row) {
     }
     uint8_t* slot = m_freeSlots.back();
     m_freeSlots.pop_back();
+    return slot;
+}
+
+uint8_t* SimNand::PageTake(uint32_t row) {
+    uint8_t* slot = SlotTake();
     m_pages[row] = slot;
     ++m_stored;
     return slot;
 }
 
+void SimNand::ViewMaterialize() {
+    if (m_view == m_reg) return;
+    std::memcpy(m_reg, m_view, m_geo.PageBytes());
+    m_view = m_reg;
+    m_viewRow = kNoRow;
+}
+
 void SimNand::PageDrop(uint32_t row) {
     if (m_pages[row] == nullptr) return;
+    ViewRelease(row);
     m_freeSlots.push_back(m_pages[row]);
     m_pages[row] = nullptr;
     --m_stored;
@@ -92,10 +116,6 @@ void SimNand::LegacyChipEnable(bool driven, bool low) {
     m_legacyCeLow = low;
 }
 
-bool SimNand::Selected() const {
-    return m_powered && !m_noDevice && (m_legacyDriven ? m_legacyCeLow : m_hostCeLow);
-}
-
 uint32_t SimNand::Now() const { return m_clock ? m_clock() : 0; }
 
 // ---------------------------------------------------------------- faults
@@ -114,6 +134,7 @@ void SimNand::FactoryBadSet(uint32_t block) {
     if (m_geo.busWidth == 16) mark[m_geo.mainBytes + 1] = 0x00;
     for (uint32_t p = 0; p < 2 && p < m_geo.pages; ++p) {
         const uint32_t row = block * m_geo.pages + p;
+        ViewRelease(row);
         if (m_pages[row] == nullptr) std::memset(PageTake(row), 0xFF, m_geo.PageBytes());
         for (uint32_t i = 0; i < m_geo.PageBytes(); ++i) m_pages[row][i] &= mark[i];
         if (m_progCount[row] == 0) m_progCount[row] = 1;
@@ -149,12 +170,13 @@ void SimNand::PageLoad(uint32_t block, uint32_t page, const uint8_t* bytes) {
     const uint32_t row = block * m_geo.pages + page;
     (void)m_pages.at(row);
     const uint32_t n = m_geo.PageBytes();
-    const bool erased = std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0xFF; });
+    const bool erased = bytes[0] == 0xFF && std::memcmp(bytes, bytes + 1, n - 1) == 0;
     if (erased) {
         PageDrop(row);
         m_progCount[row] = 0;
         return;
     }
+    ViewRelease(row);
     uint8_t* d = m_pages[row] != nullptr ? m_pages[row] : PageTake(row);
     std::memcpy(d, bytes, n);
     m_progCount[row] = 1;
@@ -191,8 +213,7 @@ void SimNand::StartBusy(BusyKind k, uint32_t polls, uint32_t ms) {
     m_busyStart = (k == BusyKind::Stuck) ? 0 : Now();
 }
 
-void SimNand::TickBusy() {
-    if (m_busy == BusyKind::None || m_busy == BusyKind::Stuck || !m_clock) return;
+void SimNand::TickBusyClock() {
     if (Now() - m_busyStart >= m_busyMs) EndBusy();
 }
 
@@ -301,19 +322,6 @@ void SimNand::Command(uint8_t cmd) {
     }
 }
 
-uint32_t SimNand::ExpectedCycles() const {
-    switch (m_setup) {
-        case Setup::Read:
-        case Setup::Program: return m_geo.columnCycles + m_geo.rowCycles;
-        case Setup::Erase: return m_geo.rowCycles;
-        case Setup::Id: return 1;
-        case Setup::RandomOut:
-        case Setup::RandomIn: return m_geo.columnCycles;
-        case Setup::None: break;
-    }
-    return 0xFFFFFFFFu;
-}
-
 void SimNand::Address(uint8_t byte) {
     if (!Selected()) return;
     TickBusy();
@@ -375,18 +383,26 @@ void SimNand::AddressComplete() {
     }
 }
 
+// The register shows the stored page itself (or the erased page); a page
+// with bit flips to apply is copied into the register buffer and flipped there.
 void SimNand::LoadPageRegister(uint32_t row) {
     const uint8_t* d = row < m_geo.Rows() ? m_pages[row] : nullptr;
-    if (d != nullptr)
-        std::memcpy(m_reg.data(), d, m_reg.size());
-    else
-        std::memset(m_reg.data(), 0xFF, m_reg.size());
+    m_view = d != nullptr ? d : m_erasedPage.data();
+    m_viewRow = d != nullptr ? row : kNoRow;
     if (row >= m_geo.Rows()) return;
     const uint32_t block = row / m_geo.pages, page = row % m_geo.pages;
     if ((m_blockFlags[block] & kFlip) == 0) return;
-    for (const FaultSpec& f : m_faults)
-        if (f.kind == FaultKind::Flip && f.block == block && f.page == page)
-            m_reg[f.bit / 8] ^= static_cast<uint8_t>(1u << (f.bit % 8));
+    bool copied = false;
+    for (const FaultSpec& f : m_faults) {
+        if (f.kind != FaultKind::Flip || f.block != block || f.page != page) continue;
+        if (!copied) {
+            std::memcpy(m_reg, m_view, m_geo.PageBytes());
+            m_view = m_reg;
+            m_viewRow = kNoRow;
+            copied = true;
+        }
+        m_reg[f.bit / 8] ^= static_cast<uint8_t>(1u << (f.bit % 8));
+    }
 }
 
 void SimNand::ReadConfirm() {
@@ -414,7 +430,9 @@ void SimNand::ProgramSetup() {
     m_beyondNoted = false;
     m_addrBeyond = false;
     m_regCol = 0;
-    std::memset(m_reg.data(), 0xFF, m_reg.size());
+    std::memset(m_reg, 0xFF, m_geo.PageBytes());
+    m_view = m_reg;
+    m_viewRow = kNoRow;
 }
 
 void SimNand::ProgramConfirm() {
@@ -495,15 +513,27 @@ void SimNand::Reset() {
     StartBusy(BusyKind::Reset, m_geo.resetPolls, m_geo.resetMs);
 }
 
+// A program of an erased page hands the register buffer over as the page
+// and takes a fresh buffer for the next data input; the register goes on
+// showing the same bytes, now those of the stored page.
 void SimNand::CommitProgram(uint32_t bytes) {
     const uint32_t row = m_opRow;
+    const uint32_t pb = m_geo.PageBytes();
     if (m_progCount[row] < 0xFF) ++m_progCount[row];
+    ViewRelease(row);
     uint8_t* d = m_pages[row];
     if (d == nullptr) {
-        if (std::all_of(m_reg.begin(), m_reg.begin() + bytes, [](uint8_t b) { return b == 0xFF; })) return;
+        if (m_reg[0] == 0xFF && (bytes <= 1 || std::memcmp(m_reg, m_reg + 1, bytes - 1) == 0)) return;
+        if (bytes == pb) {
+            m_pages[row] = m_reg;
+            ++m_stored;
+            if (m_view == m_reg) m_viewRow = row;  // the same bytes, now the stored page's
+            m_reg = SlotTake();
+            return;
+        }
         d = PageTake(row);
-        std::memcpy(d, m_reg.data(), bytes);
-        std::memset(d + bytes, 0xFF, m_geo.PageBytes() - bytes);
+        std::memcpy(d, m_reg, bytes);
+        std::memset(d + bytes, 0xFF, pb - bytes);
         return;
     }
     for (uint32_t i = 0; i < bytes; ++i) d[i] &= m_reg[i];
@@ -519,8 +549,8 @@ void SimNand::CommitErase(uint32_t pagesToErase) {
 }
 
 uint16_t SimNand::WordAt(uint32_t c) const {
-    if (m_geo.busWidth == 16) return static_cast<uint16_t>(m_reg[c] | m_reg[c + 1] << 8);
-    return static_cast<uint16_t>(0xFF00 | m_reg[c]);
+    if (m_geo.busWidth == 16) return static_cast<uint16_t>(m_view[c] | m_view[c + 1] << 8);
+    return static_cast<uint16_t>(0xFF00 | m_view[c]);
 }
 
 void SimNand::DataIn(uint16_t word) {
@@ -550,7 +580,7 @@ void SimNand::DataInBlock8(const uint8_t* bytes, uint32_t n) {
         return;
     const uint32_t room = m_geo.PageBytes() - std::min(m_regCol, m_geo.PageBytes());
     const uint32_t k = std::min(n, room);
-    std::memcpy(m_reg.data() + m_regCol, bytes, k);
+    std::memcpy(m_reg + m_regCol, bytes, k);
     m_regCol += k;
     if (k < n) {
         if (!m_beyondNoted) Break(RuleKind::BeyondDevice, m_row, m_regCol);
@@ -594,7 +624,7 @@ const uint8_t* SimNand::DataOutBytes(uint32_t n) {
         n > m_geo.PageBytes() - m_regCol)
         return nullptr;
     TickBusy();  // data output: ending a read's busy changes nothing here
-    const uint8_t* p = m_reg.data() + m_regCol;
+    const uint8_t* p = m_view + m_regCol;
     m_regCol += n;
     return p;
 }
@@ -608,7 +638,7 @@ void SimNand::DataOutBlock(uint16_t* words, uint32_t n) {
     const uint32_t bb = m_geo.BusBytes();
     const uint32_t avail = m_regCol < m_geo.PageBytes() ? (m_geo.PageBytes() - m_regCol) / bb : 0;
     const uint32_t k = std::min(n, avail);
-    const uint8_t* r = m_reg.data() + m_regCol;
+    const uint8_t* r = m_view + m_regCol;
     if (bb == 1) {
         for (uint32_t i = 0; i < k; ++i) words[i] = static_cast<uint16_t>(0xFF00 | r[i]);
     } else {

@@ -132,18 +132,24 @@ private:
     enum class Setup : uint8_t { None, Read, RandomOut, Program, RandomIn, Erase, Id };
     enum class Output : uint8_t { None, Status, Id, Data };
     enum class BusyKind : uint8_t { None, Program, Erase, Read, Reset, Stuck };
+    static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
     enum BlockFlag : uint8_t { kFactoryBad = 1, kProgramFail = 2, kEraseFail = 4, kStuckBlock = 8, kFlip = 16 };
 
-    bool Selected() const;
+    bool Selected() const { return m_powered && !m_noDevice && (m_legacyDriven ? m_legacyCeLow : m_hostCeLow); }
     bool Absent() const { return m_noDevice; }
     uint32_t Now() const;
     void Break(RuleKind k, uint32_t row, uint32_t column);
     void Break(RuleKind k) { Break(k, m_row, m_col); }
-    uint32_t ExpectedCycles() const;
+    // Address cycles the open sequence takes (all ones: none open).
+    uint32_t ExpectedCycles() const { return m_expected[static_cast<uint8_t>(m_setup)]; }
     void AddressComplete();
     bool AddressDone() const { return m_addrCount >= ExpectedCycles(); }
     void StartBusy(BusyKind k, uint32_t polls, uint32_t ms);
-    void TickBusy();
+    // Ends the busy time once the clock has passed it (every cycle looks).
+    void TickBusy() {
+        if (m_busy != BusyKind::None && m_busy != BusyKind::Stuck && m_clock) TickBusyClock();
+    }
+    void TickBusyClock();
     void EndBusy();
     void CountStatusPoll();
     uint8_t Status() const;
@@ -159,10 +165,18 @@ private:
     bool StuckBlockHit(uint32_t block);
     uint16_t WordAt(uint32_t byteCol) const;
     uint8_t& Flags(uint32_t block) { return m_blockFlags[block]; }
+    uint8_t* SlotTake();              // a page slot from the slab (contents undefined)
     uint8_t* PageTake(uint32_t row);  // a slot for the row (contents undefined)
     void PageDrop(uint32_t row);
+    // The register stops showing the stored page of `row` (which is about to
+    // change): its bytes are copied into the register buffer first.
+    void ViewRelease(uint32_t row) {
+        if (row == m_viewRow) ViewMaterialize();
+    }
+    void ViewMaterialize();
 
     Geometry m_geo;
+    uint32_t m_expected[7];  // ExpectedCycles by Setup, from the geometry
     std::function<uint32_t()> m_clock;
 
     // storage
@@ -172,6 +186,7 @@ private:
     std::vector<uint8_t> m_progCount;                 // per row, saturating
     std::vector<uint32_t> m_eraseCount;               // per block
     std::vector<uint8_t> m_blockFlags;                // per block, BlockFlag bits
+    std::vector<uint8_t> m_erasedPage;                // one page of 0xFF
     size_t m_stored = 0;
     std::vector<uint32_t> m_factoryBad;
     std::vector<FaultSpec> m_faults;
@@ -199,8 +214,15 @@ private:
     bool m_programOpen = false;
     bool m_readLoaded = false;
     bool m_beyondNoted = false;  // one data-cycle break per sequence
-    std::vector<uint8_t> m_reg;  // the page register
-    uint32_t m_regCol = 0;       // byte index into m_reg
+    // The page register. Data input goes into m_reg, a slot of the slab that
+    // becomes the stored page when a program of an erased page ends (no
+    // copy). What the register shows is m_view: m_reg, or after a read the
+    // stored page itself (m_viewRow; no copy either) or the erased page;
+    // before a stored page changes the view is copied into m_reg.
+    uint8_t* m_reg = nullptr;
+    const uint8_t* m_view = nullptr;
+    uint32_t m_viewRow = kNoRow;
+    uint32_t m_regCol = 0;       // byte index into the register
     uint32_t m_idIndex = 0;
     bool m_failed = false;
 

@@ -73,7 +73,7 @@ struct Expect {
     std::optional<uint16_t> expected;
 };
 
-Expect Expected(const OpRow& o, const FaultRow& f, bool defaultScheme) {
+Expect Expected(const OpRow& o, const FaultRow& f, bool defaultScheme, FpgaKind fpga) {
     const bool programs = o.op == Op::Program || o.op == Op::ProgramVerify;
     const bool verifies = o.op == Op::ProgramVerify || o.op == Op::Verify;
     Expect e;
@@ -86,7 +86,13 @@ Expect Expected(const OpRow& o, const FaultRow& f, bool defaultScheme) {
         case F::ProgramFail:
             if (programs) {
                 e.fails = true;
-                if (defaultScheme) {
+                if (defaultScheme && fpga == FpgaKind::Streaming) {
+                    // The streaming engine's result of page 0, read as page 1
+                    // starts, is reported at page 0 with nothing expected.
+                    e.op = static_cast<DEV_OP_E>(3);
+                    e.address = kFaultBlock << 12;
+                    e.expected = 0;
+                } else if (defaultScheme) {
                     // The status of page 0 is read as page 1 is about to be written.
                     e.op = static_cast<DEV_OP_E>(3);
                     e.address = (kFaultBlock << 12) | 1;
@@ -200,10 +206,6 @@ TEST_P(FaultMatrix, FaultySocketAloneFails) {
     const OpRow& o = Ops()[r.op];
     const FaultRow& f = Faults()[r.fault];
     const bool defaultScheme = r.scheme == 0;
-    if (f.kind == F::ProgramFail && r.fpga == FpgaKind::Streaming && (o.op == Op::Program || o.op == Op::ProgramVerify))
-        GTEST_SKIP() << "the streaming path reports a program failure at the page before (expected 0): "
-                        "the row table holds the plain path's address";
-
     Outcome ref = RunRow(r, dev, false);
     ASSERT_FALSE(HasFailure()) << "the fault-free run of the row does not pass its checks";
     // A scheme may fail a socket by design in the fault-free run (the scheme
@@ -219,7 +221,7 @@ TEST_P(FaultMatrix, FaultySocketAloneFails) {
     ASSERT_TRUE(b.result.handedOver) << b.result.problem;
     EXPECT_TRUE(b.result.kernelErrors.empty()) << b.result.kernelErrors.front();
 
-    const Expect e = Expected(o, f, defaultScheme);
+    const Expect e = Expected(o, f, defaultScheme, r.fpga);
     EXPECT_EQ(SocketFailed(b, r.socket), e.fails) << "faulty socket " << r.socket;
     EXPECT_EQ(JobFailed(b), e.fails || JobFailed(*ref.bench)) << "the job's verdict (exit status)";
     const auto& rec = b.Host().Socket(r.socket);

@@ -101,6 +101,54 @@ TEST(SimNand, ErasedPagesTakeNoMemory) {
     EXPECT_EQ(c.d.EraseCount(0), 1u);
 }
 
+// The register shows a page without copying it and a programmed page takes
+// over the register's buffer: neither may let a later change of the array
+// reach what the register holds, nor two pages share bytes.
+TEST(SimNand, TheRegisterKeepsWhatItReadWhileTheArrayChanges) {
+    Chip c;
+    std::vector<uint8_t> a(2176), b(2176);
+    for (uint32_t i = 0; i < 2176; ++i) {
+        a[i] = static_cast<uint8_t>(i * 7 + 1);
+        b[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    c.Program(5, a);
+    c.PollsBusy();
+    c.Program(6, b);
+    c.PollsBusy();
+    ASSERT_EQ(std::vector<uint8_t>(c.d.Page(0, 5), c.d.Page(0, 5) + 2176), a);
+    ASSERT_EQ(std::vector<uint8_t>(c.d.Page(0, 6), c.d.Page(0, 6) + 2176), b);
+
+    auto readFrom = [&](uint32_t row) {
+        c.d.Command(0x00);
+        c.Address(row);
+        c.d.Command(0x30);
+        c.PollsBusy();
+        c.d.Command(0x00);  // back to data output
+    };
+    readFrom(5);
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(c.d.DataOut(), 0xFF00 | a[i]) << i;
+    // Block 0 erased under the register: it goes on with the page it read.
+    c.d.Command(0x60);
+    for (int i = 0; i < 3; ++i) c.d.Address(0);
+    c.d.Command(0xD0);
+    c.PollsBusy();
+    EXPECT_EQ(c.d.Page(0, 5), nullptr);
+    c.d.PageLoad(1, 0, b.data());  // takes a page slot again
+    c.d.Command(0x00);
+    for (uint32_t i = 100; i < 200; ++i) ASSERT_EQ(c.d.DataOut(), 0xFF00 | a[i]) << i;
+
+    // A page loaded over the one the register shows, and a flipped read.
+    c.Program(7, b);
+    c.PollsBusy();
+    readFrom(7);
+    c.d.PageLoad(0, 7, a.data());
+    for (uint32_t i = 0; i < 50; ++i) ASSERT_EQ(c.d.DataOut(), 0xFF00 | b[i]) << i;
+    c.d.FaultAdd(ParseFault("flip:0:7:3", c.d.Geo()));
+    readFrom(7);
+    EXPECT_EQ(c.d.DataOut(), 0xFF00 | (a[0] ^ 0x08));
+    EXPECT_EQ(c.d.Page(0, 7)[0], a[0]) << "a flip on read leaves the array alone";
+}
+
 TEST(SimNand, SixteenBitDevicesStoreWordsLowByteFirst) {
     Geometry g;
     g.busWidth = 16;
