@@ -53,11 +53,16 @@ std::vector<uint8_t> MakeGenerator(const Field& f, uint32_t t) {
     return bits;
 }
 
-uint8_t Reflect(uint8_t v) {
-    uint8_t r = 0;
-    for (int b = 0; b < 8; ++b) r = static_cast<uint8_t>(r | ((v >> b) & 1u) << (7 - b));
-    return r;
-}
+// Each byte with its bit order reversed, for codes that take bit 0 first.
+constexpr std::array<uint8_t, 256> kReflected = [] {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
+        t[v] = static_cast<uint8_t>(r);
+    }
+    return t;
+}();
 
 }  // namespace
 
@@ -91,38 +96,55 @@ Code::Code(const Descriptor& d) : m_desc(d) {
     }
 }
 
-void Code::Feed(Reg& r, uint8_t byte) const {
-    const uint8_t in = m_desc.bits == BitOrder::kMsbFirst ? byte : Reflect(byte);
+// One byte into the register: the byte's 8 bits (already in feed order,
+// highest coefficient in bit 7) against the register's top byte.
+void Code::Feed(Reg& r, uint8_t in) const {
     const Reg& t = m_table[static_cast<uint8_t>(r.hi >> 56) ^ in];
     r.hi = (r.hi << 8 | r.lo >> 56) ^ t.hi;
     r.lo = (r.lo << 8) ^ t.lo;
 }
 
+template <bool kReflect>
+void Code::FeedAll(Reg& r, std::span<const uint8_t> msg) const {
+    auto feed = [&](uint8_t v) { Feed(r, kReflect ? kReflected[v] : v); };
+    const size_t n = msg.size();
+    if (m_desc.pairBytes == 0) {
+        for (uint8_t v : msg) feed(v);
+        return;
+    }
+    const size_t pairs = (m_desc.pairBytes < n ? m_desc.pairBytes : n) & ~size_t{1};
+    for (size_t i = 0; i < pairs; i += 2) {
+        feed(msg[i + 1]);
+        feed(msg[i]);
+    }
+    for (size_t i = n; i > pairs; --i) feed(msg[i - 1]);
+}
+
 void Code::Encode(std::span<const uint8_t> msg, std::span<uint8_t> out) const {
     assert(out.size() >= CheckBytes());
     Reg r;
-    const size_t n = msg.size();
-    const size_t pairs = m_desc.pairBytes == 0 ? 0 : (m_desc.pairBytes < n ? m_desc.pairBytes : n) & ~size_t{1};
-    if (m_desc.pairBytes == 0) {
-        for (uint8_t v : msg) Feed(r, v);
-    } else {
-        for (size_t i = 0; i < pairs; i += 2) {
-            Feed(r, msg[i + 1]);
-            Feed(r, msg[i]);
-        }
-        for (size_t i = n; i > pairs; --i) Feed(r, msg[i - 1]);
-    }
+    if (m_desc.bits == BitOrder::kMsbFirst)
+        FeedAll<false>(r, msg);
+    else
+        FeedAll<true>(r, msg);
     const size_t bytes = CheckBytes();
-    auto bitAt = [&](uint32_t pos) -> uint32_t {  // register bit pos (0 .. 127)
-        return static_cast<uint32_t>(pos >= 64 ? (r.hi >> (pos - 64)) & 1u : (r.lo >> pos) & 1u);
-    };
     if (m_desc.packing == Packing::kMsbFirst) {
-        for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>((i < 8 ? r.hi >> (56 - 8 * i) : r.lo >> (120 - 8 * i)));
-    } else {
-        for (size_t i = 0; i < bytes; ++i) out[i] = 0;
-        for (uint32_t j = 0; j < m_degree; ++j)
-            out[j / 8] = static_cast<uint8_t>(out[j / 8] | bitAt(128 - m_degree + j) << (j % 8));
+        // x^(deg - 1) is register bit 127: the register's bytes from the top.
+        for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(i < 8 ? r.hi >> (56 - 8 * i) : r.lo >> (120 - 8 * i));
+        return;
     }
+    // x^j is register bit 128 - deg + j: the register shifted down by
+    // 128 - deg, its bytes from the bottom.
+    const uint32_t shift = 128 - m_degree;
+    uint64_t lo = r.lo, hi = r.hi;
+    if (shift >= 64) {
+        lo = hi >> (shift - 64);
+        hi = 0;
+    } else if (shift > 0) {
+        lo = lo >> shift | hi << (64 - shift);
+        hi >>= shift;
+    }
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(i < 8 ? lo >> (8 * i) : hi >> (8 * (i - 8)));
 }
 
 std::vector<uint8_t> Code::Encode(std::span<const uint8_t> message) const {

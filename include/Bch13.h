@@ -5,8 +5,9 @@
 // power of d(x); the 13 check bytes are d(x) * x^104 mod g(x), most
 // significant first.
 //
-// A pure routine: 512 bytes in, 13 bytes out. Its 256-row table (row i =
-// i(x) * x^104 mod g) is built once on first use and never changes.
+// A pure routine: 512 bytes in, 13 bytes out, computed by the BCH engine's
+// straight t = 8 code (BchEngine.h, bch::T8Msb), built once on first use and
+// never changed. kCode states the same code's parameters and generator.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -52,7 +52,9 @@ private:
     struct Reg {  // the remainder, left-aligned: x^(deg - 1) at bit 127
         uint64_t hi = 0, lo = 0;
     };
-    void Feed(Reg& r, uint8_t byte) const;
+    void Feed(Reg& r, uint8_t in) const;
+    template <bool kReflect>
+    void FeedAll(Reg& r, std::span<const uint8_t> message) const;
 
     Descriptor m_desc;
     uint32_t m_degree = 0;
