@@ -42,6 +42,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {259, "Skip with mixed ECC", "BBMgr_Skip_MixedECC", {}},
         {261, "Skip ECC BL", "BBMgr_Skip_ECC_BL", {}},
         {117, "L5000 Multiple Partition style", "BBMgr_L5000_MPF_BBT", {}},
+        {156, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF", {}},
         {183, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", {}},
         {243, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF", {}},
         {26, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", {}},
