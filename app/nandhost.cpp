@@ -75,15 +75,22 @@ DeviceFiles CheckDeviceFiles(const nandhost::Options& o) {
     std::error_code ec;
     if (fs::exists(o.devicesDir, ec) && !fs::is_directory(o.devicesDir, ec))
         throw nandhost::UsageError("--devices: '" + o.devicesDir + "' is not a directory");
+    // A link to nothing is a file that cannot be read, not an absent one.
+    const auto present = [&ec](const std::string& path) {
+        if (fs::exists(path, ec)) return true;
+        if (fs::is_symlink(fs::symlink_status(path, ec)))
+            throw nandhost::UsageError("--devices: '" + path + "' cannot be read: it links to nothing");
+        return false;
+    };
     for (uint32_t s = 1; s <= hostsim::kSockets; ++s) {
         const std::string img = nandsim::ImagePath(o.devicesDir, s);
-        if (fs::exists(img, ec)) {
+        if (present(img)) {
             const std::string problem = nandsim::ImageCheck(img, g);
             if (!problem.empty()) throw nandhost::UsageError("--devices: " + problem);
             files[s - 1].image = true;
         }
         const std::string rec = nandsim::RecordPath(o.devicesDir, s);
-        if (fs::exists(rec, ec)) {
+        if (present(rec)) {
             try {
                 files[s - 1].record = nandsim::RecordLoad(rec, g);
             } catch (const std::invalid_argument& e) {

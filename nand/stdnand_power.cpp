@@ -98,6 +98,9 @@ void StdNand::AddNewBadBlocksToTable(uint8_t* table) {
 void StdNand::PowerDown() {
     dbgprintf("StdNand::PowerDown()\n");
     SwitchToDie(0);
+    // A job that ended by a raise may have left a page program or an erase
+    // running: the reset must not cut it short.
+    WaitReadyQuietly();
     ResetDevice();
     uint8_t collected = 0;
     if (m_checkImageMarks && m_flashApi_p->SysEvtChk() == 0) {

@@ -200,6 +200,8 @@ void SimHost::MemFree(void* block) {
 }
 
 bool SimHost::SFValueGet(const char* name, uint32_t* value) {
+    if (name == nullptr) return false;
+    m_featuresAsked[name] |= kAskedValue;
     const std::string* text = m_features.Text(name);
     if (text == nullptr) return false;
     const auto v = SpecialFeatures::ParseNumber(*text);
@@ -212,6 +214,8 @@ bool SimHost::SFValueGet(const char* name, uint32_t* value) {
 }
 
 bool SimHost::SFStringGet(const char* name, const char** text) {
+    if (name == nullptr) return false;
+    m_featuresAsked[name] |= kAskedString;
     const std::string* t = m_features.Text(name);
     if (t == nullptr) return false;
     if (text != nullptr) *text = t->c_str();

@@ -88,6 +88,11 @@ public:
 
     // ---- set-up (before the hand-over) ----
     SpecialFeatures& Features() { return m_features; }
+    // Every Special Feature name the module asked for (set or not), with how
+    // it asked: kAskedValue through SFValueGet, kAskedString through
+    // SFStringGet (both bits when it used both).
+    static constexpr uint8_t kAskedValue = 1, kAskedString = 2;
+    const std::map<std::string, uint8_t>& FeaturesAsked() const { return m_featuresAsked; }
     // Sockets in the job (1..4); the others stay out. Drives the socket-mode register.
     void SocketsInJobSet(const std::vector<uint32_t>& sockets);
     void FaultsSet(const HostFaults& f) { m_faults = f; }
@@ -179,6 +184,7 @@ private:
 
     fpgasim::SimFpga& m_fpga;
     SpecialFeatures m_features;
+    std::map<std::string, uint8_t> m_featuresAsked;
     HostFaults m_faults;
     std::array<SocketRecord, kSockets> m_sockets{};
     std::vector<MisCompareReport> m_reports;

@@ -21,6 +21,7 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 constexpr uint32_t kBlockBytes = 64 * 2176;
+constexpr uint64_t kDeviceBytes = uint64_t{2048} * kBlockBytes;
 
 std::string ImageOf(uint32_t blocks) {
     const auto v = bench::PatternImage(blocks);
@@ -114,7 +115,6 @@ struct BadInput {
     const char* name;
     std::function<std::vector<std::string>(const e2e::TempDir&)> prepare;  // the arguments
     std::string mentions;                                                // in stderr
-    const char* finding = nullptr;  // a known fault of the front end, reported to be fixed
 };
 
 std::vector<BadInput> BadInputs() {
@@ -160,28 +160,99 @@ std::vector<BadInput> BadInputs() {
              return std::vector<std::string>{"id"};
          },
          "socket3.json"},
+        {"SetWithoutEquals", [](const e2e::TempDir&) { return std::vector<std::string>{"--set", "no equals", "id"}; },
+         "--set"},
+        {"UnknownJobWord", [](const e2e::TempDir&) { return std::vector<std::string>{"frobnicate"}; }, "frobnicate"},
+        // One byte past the last sector of the record (the device's last byte).
+        {"ImageOneBytePastTheDevice",
+         [](const e2e::TempDir& d) {
+             std::ofstream(d.File("big.bin"), std::ios::binary).seekp(kDeviceBytes).put('\xff');
+             return std::vector<std::string>{"--image", d.File("big.bin"), "id"};
+         },
+         "big.bin"},
+        {"OversizedSocketImage",
+         [](const e2e::TempDir& d) {
+             fs::create_directory(d.File("dev"));
+             std::ofstream(d.File("dev/socket2.img"), std::ios::binary).seekp(kDeviceBytes).put('\xff');
+             return std::vector<std::string>{"id"};
+         },
+         "socket2.img"},
+        {"SocketImageIsADirectory",
+         [](const e2e::TempDir& d) {
+             fs::create_directories(d.File("dev/socket1.img"));
+             return std::vector<std::string>{"id"};
+         },
+         "socket1.img"},
+        {"SocketJsonIsADirectory",
+         [](const e2e::TempDir& d) {
+             fs::create_directories(d.File("dev/socket4.json"));
+             return std::vector<std::string>{"id"};
+         },
+         "socket4.json"},
+        {"SocketImageIsADanglingLink",
+         [](const e2e::TempDir& d) {
+             fs::create_directory(d.File("dev"));
+             fs::create_symlink(d.File("nowhere.img"), d.File("dev/socket1.img"));
+             return std::vector<std::string>{"id"};
+         },
+         "socket1.img"},
+        {"SocketJsonIsADanglingLink",
+         [](const e2e::TempDir& d) {
+             fs::create_directory(d.File("dev"));
+             fs::create_symlink(d.File("nowhere.json"), d.File("dev/socket2.json"));
+             return std::vector<std::string>{"id"};
+         },
+         "socket2.json"},
     };
+}
+
+// The image may fill the record's whole address space (its last sector
+// entry, the device's last byte), and a last partial block is padded with
+// 0xFF, not refused: a verify of it passes.
+TEST(E2eBadInput, ImageUpToTheDeviceEndIsTakenAndAPartialBlockIsPadded) {
+    e2e::TempDir d;
+    std::ofstream(d.File("whole.bin"), std::ios::binary).seekp(kDeviceBytes - 1).put('\xff');
+    e2e::Outcome o = e2e::Run(NANDHOST_PATH, {"--image", d.File("whole.bin"), "id"});
+    EXPECT_EQ(o.status, 0) << o.err;
+
+    d.Write("part.bin", ImageOf(2).substr(0, kBlockBytes + kBlockBytes / 2 + 5));
+    o = e2e::Run(NANDHOST_PATH, {"--image", d.File("part.bin"), "--report", d.File("r.json"), "program", "verify"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const json r = json::parse(d.Read("r.json"));
+    for (const auto& op : r["operations"]) EXPECT_EQ(op["result"], 0) << op.dump();
+    for (const auto& [s, sk] : r["sockets"].items()) EXPECT_TRUE(sk["passed"].get<bool>()) << "socket " << s;
+}
+
+// What --devices holds: each entry's contents, a device-sized file by its
+// size and time of last change (it is not read in), a link by its target.
+std::map<std::string, std::string> DevicesDir(const e2e::TempDir& d) {
+    std::map<std::string, std::string> m;
+    for (const auto& e : fs::directory_iterator(d.File("dev"))) {
+        const std::string name = e.path().filename().string();
+        std::error_code ec;
+        if (fs::is_symlink(e.symlink_status()))
+            m[name] = "link to " + fs::read_symlink(e.path(), ec).string();
+        else if (e.is_regular_file(ec) && e.file_size(ec) > (1u << 20))
+            m[name] = std::to_string(e.file_size(ec)) + " bytes, changed " +
+                      std::to_string(e.last_write_time(ec).time_since_epoch().count());
+        else
+            m[name] = d.Read("dev/" + name);
+    }
+    return m;
 }
 
 TEST(E2eBadInput, RefusedWithStatus2NamingTheFileAndNothingWritten) {
     for (const auto& bi : BadInputs()) {
         SCOPED_TRACE(bi.name);
-        if (bi.finding != nullptr) {
-            std::printf("skipped %s: finding: %s\n", bi.name, bi.finding);
-            continue;
-        }
         e2e::TempDir d;
         std::vector<std::string> args = bi.prepare(d);
         fs::create_directories(d.File("dev"));
-        std::map<std::string, std::string> before;
-        for (const auto& e : fs::directory_iterator(d.File("dev"))) before[e.path().string()] = d.Read("dev/" + e.path().filename().string());
+        const std::map<std::string, std::string> before = DevicesDir(d);
         args.insert(args.begin(), {"--devices", d.File("dev")});
         const e2e::Outcome o = e2e::Run(NANDHOST_PATH, args);
         EXPECT_EQ(o.status, 2) << o.err;
         EXPECT_NE(o.err.find(bi.mentions), std::string::npos) << o.err;
-        std::map<std::string, std::string> after;
-        for (const auto& e : fs::directory_iterator(d.File("dev"))) after[e.path().string()] = d.Read("dev/" + e.path().filename().string());
-        EXPECT_TRUE(before == after) << "files under --devices changed";
+        EXPECT_TRUE(before == DevicesDir(d)) << "files under --devices changed";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LmEntry.h"
+#include "after_job_check.h"
 #include "nand/sim_nand.h"
 
 namespace bench {
@@ -45,20 +46,12 @@ bool RuleBreaksOnPurpose() {
 }  // namespace
 
 void ExpectCleanAfterJob(const hostsim::Platform& platform, std::array<size_t, hostsim::kSockets>* seen) {
-    if (!RuleBreaksOnPurpose()) {
-        for (uint32_t s = 1; s <= hostsim::kSockets; ++s) {
-            const auto& breaks = platform.Device(s).RuleBreaks();
-            const size_t from = seen != nullptr ? (*seen)[s - 1] : 0;
-            for (size_t i = from; i < breaks.size(); ++i)
-                ADD_FAILURE() << "socket " << s << ": NAND rule break " << nandsim::RuleKindName(breaks[i].kind)
-                              << " at block " << breaks[i].block << " page " << breaks[i].page << " column "
-                              << breaks[i].column;
-        }
-    }
-    if (seen != nullptr)
-        for (uint32_t s = 1; s <= hostsim::kSockets; ++s) (*seen)[s - 1] = platform.Device(s).RuleBreaks().size();
-    EXPECT_EQ(platform.host.OutstandingBlocks(), 0u)
-        << "host memory left allocated after the job: " << platform.host.OutstandingBytes() << " bytes";
+    afterjob::BreaksSeen local{};
+    const std::vector<std::string> breaks =
+        afterjob::RuleBreakProblems(platform, seen != nullptr ? seen : &local);
+    if (!RuleBreaksOnPurpose())
+        for (const auto& p : breaks) ADD_FAILURE() << p;
+    for (const auto& p : afterjob::HostMemoryProblems(platform)) ADD_FAILURE() << p;
 }
 
 TestDevice Shipped() {

@@ -1,0 +1,266 @@
+// One valid settings set per registered scheme: the Special Features, the
+// image and the device record with which a `program` + `verify` job on four
+// sockets passes (no factory bad blocks). The bad-input sweep and the fuzzer
+// start from these rows and vary them. Plain data, no test framework.
+//
+// The image of a row (ValidImage) is a repeatable pattern of imageBlocks
+// blocks of the row's geometry: the first spare byte of pages 0 and 1 and
+// every page's bytes at `blankColumns` 0xFF (where the scheme looks for a
+// mark in the image), the `patches` written over it.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bbmtest {
+
+// The device record a row runs on: the shipped records, or those records
+// cut to the geometry below (the sector table's block entry and last entry
+// following it).
+enum class ValidRecord : uint8_t {
+    kThisDevice,    // shipped: 2048 blocks of 64 pages of 2048 + 128 bytes, 40 bad blocks allowed
+    kBlocks32,      // 32 blocks of 64 pages, 4 bad blocks allowed (the reliability suites' device)
+    kBlocks1024x4,  // 1024 blocks of 4 pages, 40 bad blocks allowed (a bad-block table's limit)
+    kPages4096x8,   // 4096 blocks of 8 pages of 4096 + 128 bytes, 40 bad blocks allowed (the
+                    // partition table's page size; 8 pages a block keep its runs short)
+};
+
+struct RecordGeometry {
+    uint32_t blocks, pages, mainBytes, spareBytes, badMax;
+    constexpr uint32_t PageBytes() const { return mainBytes + spareBytes; }
+    constexpr uint64_t BlockBytes() const { return uint64_t{pages} * PageBytes(); }
+};
+constexpr RecordGeometry GeometryOf(ValidRecord r) {
+    switch (r) {
+        case ValidRecord::kBlocks32: return {32, 64, 2048, 128, 4};
+        case ValidRecord::kBlocks1024x4: return {1024, 4, 2048, 128, 40};
+        case ValidRecord::kPages4096x8: return {4096, 8, 4096, 128, 40};
+        case ValidRecord::kThisDevice: break;
+    }
+    return {2048, 64, 2048, 128, 40};
+}
+constexpr uint32_t kValidPageBytes = 2048 + 128;  // of this device
+
+// Bytes written into the image at a byte offset.
+struct ImagePatch {
+    uint64_t at;
+    std::vector<uint8_t> bytes;
+};
+
+struct ValidSettings {
+    uint32_t id;                     // the scheme's unique number ("Bad block handling type")
+    std::vector<std::string> lines;  // "Name=value", "Bad block handling type" first
+    uint32_t imageBlocks;
+    ValidRecord record = ValidRecord::kThisDevice;
+    std::vector<uint32_t> blankColumns = {};  // 0xFF in every page of the image
+    std::vector<ImagePatch> patches = {};
+};
+
+namespace validrows {
+
+using Lines = std::vector<std::string>;
+
+inline std::string Line(const std::string& name, uint64_t value) { return name + "=" + std::to_string(value); }
+
+struct Span {
+    uint32_t start, end, length;
+};
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// The partitions the rows use, in blocks: 0..3 holding 2 and 4..7 holding 2
+// (the image's 6 blocks land in both, with room for a bad block in each).
+inline const std::vector<Span>& TwoParts() {
+    static const std::vector<Span> p{{0, 3, 2}, {4, 7, 2}};
+    return p;
+}
+
+// "PREFIX N Start/End/Length" for N = first .. first + count - 1, the given
+// parts first, the rest unused (Start and End all ones, Length 0).
+inline Lines Partitions(const std::string& prefix, const std::vector<Span>& parts, uint32_t count = 16,
+                        uint32_t first = 1, bool attribute = false) {
+    Lines s;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Span p = i < parts.size() ? parts[i] : Span{kNone, kNone, 0};
+        const std::string n = prefix + " " + std::to_string(first + i);
+        s.push_back(Line(n + " Start", p.start));
+        s.push_back(Line(n + " End", p.end));
+        s.push_back(Line(n + " Length", p.length));
+        if (attribute) s.push_back(Line(n + " Attribute", 0));
+    }
+    return s;
+}
+
+// "SMP Partition Number" and the SMP keys of the parts, in pages of 64.
+inline Lines Smp(const std::vector<Span>& blocks) {
+    Lines s{Line("SMP Partition Number", blocks.size())};
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const std::string n = "SMP Partition " + std::to_string(i + 1);
+        s.push_back(Line(n + " Start", uint64_t{blocks[i].start} * 64));
+        s.push_back(Line(n + " End", uint64_t{blocks[i].end} * 64 + 63));
+        s.push_back(Line(n + " Length", uint64_t{blocks[i].length} * 64));
+    }
+    return s;
+}
+
+// QMP v2.1: the count, the data offset (in bytes of this device) and the
+// partitions numbered from 0.
+inline Lines V21(uint32_t count, uint32_t offset, const std::vector<Span>& parts) {
+    Lines s{Line("QMP Max Partitions", count), Line("QMP Data Offset", offset)};
+    const Lines p = Partitions("QMP Partition", parts, count, 0);
+    s.insert(s.end(), p.begin(), p.end());
+    return s;
+}
+
+inline Lines Cat(uint32_t id, std::initializer_list<Lines> parts) {
+    Lines s{Line("Bad block handling type", id)};
+    for (const Lines& p : parts) s.insert(s.end(), p.begin(), p.end());
+    return s;
+}
+
+inline Lines Qmp() { return Partitions("QMP Partition", TwoParts()); }
+
+// 134's DPS block at block D - 4 of a D-block record of 64-page blocks: the
+// signature and every record unused (marker 255).
+inline std::vector<ImagePatch> DpsBlock(uint32_t devBlocks) {
+    const uint64_t at = uint64_t{devBlocks - 4} * 64 * kValidPageBytes;
+    std::vector<ImagePatch> p{{at, {0xB1, 0xB1, 0x0D, 0x40}}};
+    for (uint32_t n = 0; n < 16; ++n) {
+        const uint32_t rec = 96 + 48 * n > 512 ? 96 + 48 * n + 16 : 96 + 48 * n;
+        p.push_back({at + rec + 4, {0xFF, 0, 0, 0}});
+    }
+    return p;
+}
+
+// 117's partitions and its image mark check off.
+inline Lines L5000() {
+    Lines s = Partitions("SMP Partition", TwoParts());
+    s.push_back(Line("Check BB Marker In DataFile", 0));
+    return s;
+}
+
+}  // namespace validrows
+
+inline const std::vector<ValidSettings>& ValidSettingsRows() {
+    using namespace validrows;
+    const uint32_t kBlockBytes = 64 * kValidPageBytes;
+    static const std::vector<ValidSettings> rows = {
+        {0, Cat(0, {}), 4},
+        {1, Cat(1, {}), 4},
+        {6, Cat(6, {}), 4},
+        // Its mark scans read the main area of every block at power-up and
+        // power-down: on the 32-block record a run takes milliseconds.
+        {219, Cat(219, {Qmp(), {"BBM location in Main Area=10", "BBM bytes in Main Area=3",
+                                "BBM location Page within Block=2", "bad block detection=1"}}),
+         6, ValidRecord::kBlocks32, {10, 11, 12}},
+        {231, Cat(231, {Qmp()}), 6},
+        {190, Cat(190, {Qmp()}), 6},
+        {221, Cat(221, {Qmp()}), 6},
+        {265, Cat(265, {Partitions("QMP Partition", TwoParts(), 256)}), 6},
+        {276, Cat(276, {Partitions("QMP Partition", TwoParts(), 256)}), 6},
+        {105, Cat(105, {Qmp()}), 6, ValidRecord::kThisDevice, {2053}},
+        {283, Cat(283, {Partitions("MMP Partition", TwoParts())}), 6, ValidRecord::kThisDevice, {2138}},
+        {136, Cat(136, {Partitions("IMP Partition", TwoParts())}), 6},
+        {154, Cat(154, {Qmp()}), 6},
+        {237, Cat(237, {Partitions("QMP Partition", TwoParts(), 16, 1, true)}), 6},
+        {153, Cat(153, {Qmp()}), 6},
+        {217, Cat(217, {Qmp()}), 6},
+        {86, Cat(86, {Qmp()}), 6},
+        {93, Cat(93, {{"PMP: BootCode Parition MaxBB=2", "PMP: Tokens Parition MaxBB=2",
+                       "PMP: Tokens Parition Physical Block starts=10",
+                       "PMP: OS Image Parition Physical Block starts=20"}}),
+         24},
+        {213, Cat(213, {{"Partition 0 Physical Start=0", Line("Partition 0 Data Size", 2 * kBlockBytes),
+                         Line("Partition 1 Physical Start", 8 * kBlockBytes),
+                         Line("Partition 1 Data Size", 2 * kBlockBytes)}}),
+         4},
+        {267, Cat(267, {Qmp()}), 6},
+        {259, Cat(259, {Qmp()}), 6},
+        {261, Cat(261, {Qmp(), {"Check BB Marker In DataFile=0"}}), 6},
+        {117, Cat(117, {L5000()}), 1024, ValidRecord::kBlocks1024x4},
+        // The partition table's layout needs 4096-byte pages: refused on this device.
+        {183, Cat(183, {{"SPWT:Table Partition Start Block=2", "SPWT:Table Partition Block Number=4078",
+                         "SPWT:Data Partition Start Block=320", "SPWT:Free Block Numer=8"}}),
+         12, ValidRecord::kPages4096x8},
+        {156, Cat(156, {Qmp()}), 6},
+        {243, Cat(243, {{"ALG_MBBS: Partition 0 Start=0", "ALG_MBBS: Partition 0 Length=4",
+                         "ALG_MBBS: Partition 0 Size=4", "ALG_MBBS: Partition 1 Start=4",
+                         "ALG_MBBS: Partition 1 Length=4", "ALG_MBBS: Partition 1 Size=4"}}),
+         8},
+        {26, Cat(26, {Qmp()}), 6},
+        {256, Cat(256, {Qmp()}), 6},
+        {167, Cat(167, {Qmp()}), 6},
+        {116, Cat(116, {Qmp()}), 6},
+        {114, Cat(114, {Qmp()}), 6},
+        {129, Cat(129, {Qmp()}), 6, ValidRecord::kThisDevice, {2053}},
+        {115, Cat(115, {V21(2, kBlockBytes, TwoParts())}), 7},
+        {266, Cat(266, {V21(2, kBlockBytes, TwoParts())}), 7},
+        {182, Cat(182, {V21(2, kBlockBytes, TwoParts())}), 7},
+        {66, Cat(66, {Smp(TwoParts())}), 6},
+        {120, Cat(120, {Smp(TwoParts())}), 6},
+        {149, Cat(149, {Smp(TwoParts())}), 6},
+        {215, Cat(215, {Smp(TwoParts())}), 6},
+        {9, Cat(9, {}), 4},
+        {56, Cat(56, {}), 4},
+        {43, Cat(43, {}), 4},
+        {60, Cat(60, {{"Bad Block Marker Offset=2"}}), 4, ValidRecord::kThisDevice, {2050, 2053}},
+        {21, Cat(21, {}), 4},
+        {54, Cat(54, {}), 4},
+        {84, Cat(84, {}), 4},
+        {134, Cat(134, {}), 32, ValidRecord::kBlocks32, {}, DpsBlock(32)},
+        {23, Cat(23, {}), 4},
+        {150, Cat(150, {}), 4, ValidRecord::kThisDevice, {2053}},
+        {273, Cat(273, {}), 4},
+        {146, Cat(146, {}), 4},
+        {94, Cat(94, {{"Required good block area: Start block=0", "Required good block area: Number of blocks=4"}}), 4},
+        {88, Cat(88, {}), 4},
+        {98, Cat(98, {}), 4},
+        {138, Cat(138, {}), 4},
+        {139, Cat(139, {}), 4},
+        {176, Cat(176, {}), 4},
+        {186, Cat(186, {}), 4},
+        {238, Cat(238, {}), 4},
+        {242, Cat(242, {}), 4},
+        {254, Cat(254, {}), 4},
+        {228, Cat(228, {}), 4},
+        {140, Cat(140, {}), 4},
+        {203, Cat(203, {}), 4},
+        {107, Cat(107, {{"Blocks of Private Area=33"}}), 4},
+        {209, Cat(209, {}), 4},
+        {251, Cat(251, {}), 4},
+        {192, Cat(192, {}), 4},
+        {181, Cat(181, {}), 4},
+        {278, Cat(278, {}), 4},
+    };
+    return rows;
+}
+
+inline std::vector<uint8_t> ValidImage(const ValidSettings& row) {
+    const RecordGeometry g = GeometryOf(row.record);
+    const uint64_t pages = uint64_t{row.imageBlocks} * g.pages;
+    const uint32_t pageBytes = g.PageBytes();
+    std::vector<uint8_t> img(pages * pageBytes);
+    uint32_t x = 0x2468ACE1u;
+    for (uint8_t& v : img) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(x >> 16);
+    }
+    for (uint64_t p = 0; p < pages; ++p) {
+        uint8_t* page = img.data() + p * pageBytes;
+        if (p % g.pages < 2) page[g.mainBytes] = 0xFF;
+        for (uint32_t c : row.blankColumns) page[c] = 0xFF;
+    }
+    for (const ImagePatch& patch : row.patches)
+        for (size_t i = 0; i < patch.bytes.size() && patch.at + i < img.size(); ++i) img[patch.at + i] = patch.bytes[i];
+    return img;
+}
+
+// The row of scheme `id`, or nullptr.
+inline const ValidSettings* ValidSettingsOf(uint32_t id) {
+    for (const ValidSettings& r : ValidSettingsRows())
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+}  // namespace bbmtest
