@@ -63,6 +63,7 @@ void ReedSolomon::Encode(std::span<const uint16_t> symbols, std::span<uint16_t> 
     std::vector<uint32_t> reg(r, 0);  // reg[j] = coefficient of x^j
     const uint32_t n = m_field.Size() - 1;
     for (uint16_t s : symbols) {
+        assert(s <= n);  // a symbol of the field: m bits
         const uint32_t fb = s ^ reg[r - 1];
         for (uint32_t j = r - 1; j > 0; --j)
             reg[j] = reg[j - 1] ^ (fb == 0 || m_gen[j] == 0 ? 0 : m_exp[m_log[fb] + m_log[m_gen[j]]]);

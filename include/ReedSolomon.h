@@ -46,7 +46,7 @@ public:
     // g(x) coefficients, index = power (the last is 1).
     const std::vector<uint32_t>& Generator() const { return m_gen; }
     uint32_t Roots() const { return static_cast<uint32_t>(m_gen.size() - 1); }
-    // check must hold Roots() symbols.
+    // Every symbol below 2^m; check must hold Roots() symbols.
     void Encode(std::span<const uint16_t> symbols, std::span<uint16_t> check) const;
     std::vector<uint16_t> Encode(std::span<const uint16_t> symbols) const;
 

@@ -13,6 +13,7 @@
 #include "ImagePageInfo.h"
 #include "SmartMediaEcc.h"
 #include "support/partition_support.h"
+#include "support/partrest_model.h"
 
 namespace {
 
@@ -528,12 +529,7 @@ protected:
     static std::vector<uint8_t> Page(const std::vector<std::pair<uint32_t, uint8_t>>& set) {
         std::vector<uint8_t> page(bbmtest::kPageBytes, 0xFF);
         for (auto [i, v] : set) page[i] = v;
-        for (uint32_t k = 0; k < 4; ++k) {
-            const auto e = bch::T4Msb().Encode(std::span<const uint8_t>(page.data() + 519 * k, 512));
-            std::memcpy(page.data() + 519 * k + 512, e.data(), 7);
-        }
-        const auto e = bch::T4Msb().Encode(std::span<const uint8_t>(page.data() + 2076, 29));
-        std::memcpy(page.data() + 2105, e.data(), 7);
+        partrestmodel::L5000Codes(page);
         return page;
     }
 };

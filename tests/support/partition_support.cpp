@@ -1,5 +1,8 @@
 #include "support/partition_support.h"
 
+#include <string>
+#include <vector>
+
 namespace parttest {
 
 Settings QmpKeys(const std::vector<Part>& parts, uint32_t count, int first) {
@@ -92,7 +95,75 @@ bbmtest::SchemePtr<BadBlockMgr> PartitionTest::MakeInit(uint32_t id, const Setti
 bool PartitionTest::PowerUp(BadBlockMgr& s, const bbmtest::SocketLists& lists, uint32_t devBlocks) {
     bbmtest::ReportScan(s, lists, devBlocks);
     s.PostBadBlockInfo();
-    return s.BadBlocksReadNotify();
+    const bool stop = s.BadBlocksReadNotify();
+    if (!stop) ExpectTranslationsOneToOne(s);
+    return stop;
+}
+
+namespace {
+// The base's state the check reads, through members named in a derived
+// class (no cast of the scheme object).
+struct StateOf : BadBlockMgr {
+    static constexpr uint32_t BadBlockMgr::*kDevBlocks = &StateOf::m_dev_blocks;
+    static constexpr uint8_t BadBlockMgr::*kInitialized = &StateOf::m_bbm_initialized;
+};
+}  // namespace
+
+void PartitionTest::ExpectTranslationsOneToOne(BadBlockMgr& s) {
+    if (s.*StateOf::kInitialized == 0) return;
+    const uint32_t devBlocks = s.*StateOf::kDevBlocks;
+    bool inJob[4];  // socket index i is host socket 4 - i
+    for (uint32_t i = 0; i < 4; ++i) inJob[i] = Host().Socket(4 - i).state == SKT_STATE_ACTIVE;
+    const size_t log = Host().EventLog().size(), reports = Host().Reports().size();
+    const size_t events = Rec().Events().size();
+    std::vector<std::string> faults;
+    std::vector<uint32_t> owner[4];  // physical block -> logical block + 1 (0: none yet)
+    for (auto& o : owner) o.assign(devBlocks, 0);
+    struct Quiet {
+        RecordingHost& r;
+        explicit Quiet(RecordingHost& h) : r(h) { r.QuietSet(true); }
+        ~Quiet() { r.QuietSet(false); }
+    };
+    {
+        const Quiet quiet(Rec());
+        uint32_t blocks = 0;
+        try {
+            blocks = s.NumBlocksProgGet();
+        } catch (const HostError&) {
+            // nothing to translate; the test sees the raise where it asks
+        }
+        for (uint32_t b = 0; b < blocks; ++b) {
+            if (!Host().BlockSelected(BLOCK_LIST_PROGRAM, b)) continue;
+            Physical p{kNone, kNone, kNone, kNone};
+            try {
+                s.BlockNumTranslate(b, p.data());
+            } catch (const HostError&) {
+                continue;  // the scheme's answer for this block; the test asks for it itself
+            }
+            for (uint32_t i = 0; i < 4; ++i) {
+                if (!inJob[i] || p[i] == kNone) continue;
+                const std::string where =
+                    "logical block " + std::to_string(b) + " on socket " + std::to_string(4 - i);
+                if (p[i] >= devBlocks) {
+                    faults.push_back(where + " -> " + std::to_string(p[i]) + ", at or past the device's " +
+                                     std::to_string(devBlocks) + " blocks");
+                } else if (owner[i][p[i]] != 0) {
+                    faults.push_back(where + " -> " + std::to_string(p[i]) + ", already given to logical block " +
+                                     std::to_string(owner[i][p[i]] - 1));
+                } else {
+                    owner[i][p[i]] = b + 1;
+                }
+            }
+        }
+    }
+    if (!faults.empty()) {
+        std::string text;
+        for (size_t k = 0; k < faults.size() && k < 8; ++k) text += "\n  " + faults[k];
+        ADD_FAILURE() << faults.size() << " translation fault(s) after power-up:" << text;
+    }
+    EXPECT_EQ(Rec().Events().size(), events) << "a translation changed a block list";
+    EXPECT_EQ(Host().EventLog().size(), log) << "a translation posted past the scheme's host";
+    EXPECT_EQ(Host().Reports().size(), reports) << "a translation reported past the scheme's host";
 }
 
 Physical PartitionTest::Translate(BadBlockMgr& s, uint32_t block) {

@@ -37,10 +37,14 @@ inline SelectEvent On(uint32_t block) { return {SelectEvent::kSet, BLOCK_LIST_PR
 inline SelectEvent Commit() { return {SelectEvent::kCommit}; }
 
 // Passes every call to the simulated host and records the list changes.
+// While quiet, reports, event-log lines and socket-state changes stop here
+// (MisCompare answers "go on"), so a check can ask the scheme without
+// changing what the test sees afterwards.
 class RecordingHost final : public FlashProgAPI {
 public:
     explicit RecordingHost(FlashProgAPI& inner) : m_in(inner) {}
     std::vector<SelectEvent>& Events() { return m_events; }
+    void QuietSet(bool on) { m_quiet = on; }
 
     void BlockSelectSet(uint32_t l, uint32_t b, bool on) override {
         m_events.push_back({SelectEvent::kSet, l, b, on});
@@ -69,20 +73,26 @@ public:
     void ControlPinsSet(uint32_t c, uint32_t we, uint32_t re, uint32_t ale, uint32_t cle) override {
         m_in.ControlPinsSet(c, we, re, ale, cle);
     }
-    bool MisCompare(DEV_OP_E op, uint8_t m, uint32_t a, uint16_t e) override { return m_in.MisCompare(op, m, a, e); }
+    bool MisCompare(DEV_OP_E op, uint8_t m, uint32_t a, uint16_t e) override {
+        return m_quiet || m_in.MisCompare(op, m, a, e);
+    }
     bool BlockSelectGet(uint32_t l, uint32_t b) override { return m_in.BlockSelectGet(l, b); }
     void HostSet70(uint32_t v) override { m_in.HostSet70(v); }
     void* MemAlloc(uint32_t n) override { return m_in.MemAlloc(n); }
     void MemFree(void* b) override { m_in.MemFree(b); }
     bool SFValueGet(const char* n, uint32_t* v) override { return m_in.SFValueGet(n, v); }
     bool SFStringGet(const char* n, const char** t) override { return m_in.SFStringGet(n, t); }
-    void EvtLogPost(const char* l) override { m_in.EvtLogPost(l); }
+    void EvtLogPost(const char* l) override {
+        if (!m_quiet) m_in.EvtLogPost(l);
+    }
     bool PinAvailable(uint32_t p) override { return m_in.PinAvailable(p); }
     [[noreturn]] void ExceptionThrow(uint32_t c, uint16_t l, const char* f, const char* m) override {
         m_in.ExceptionThrow(c, l, f, m);
         std::abort();
     }
-    void SocketStateSet(uint32_t st, uint32_t s) override { m_in.SocketStateSet(st, s); }
+    void SocketStateSet(uint32_t st, uint32_t s) override {
+        if (!m_quiet) m_in.SocketStateSet(st, s);
+    }
     const uint32_t* CurrentOpGet() override { return m_in.CurrentOpGet(); }
     uint32_t SocketStateGet(uint32_t s) override { return m_in.SocketStateGet(s); }
     uint32_t WorkSpaceGet(void** a) override { return m_in.WorkSpaceGet(a); }
@@ -99,6 +109,7 @@ public:
 private:
     FlashProgAPI& m_in;
     std::vector<SelectEvent> m_events;
+    bool m_quiet = false;
 };
 
 // A partition as the settings give it: Start, End, Length.
@@ -135,7 +146,13 @@ protected:
     bbmtest::SchemePtr<BadBlockMgr> Make(uint32_t id, const Settings& settings = {}, BB_SCHEME_PARAMS p = {});
     bbmtest::SchemePtr<BadBlockMgr> MakeInit(uint32_t id, const Settings& settings = {}, BB_SCHEME_PARAMS p = {});
     // The scan's hand-over, the log and the checks; the checks' answer.
+    // When the host did not say stop, ExpectTranslationsOneToOne follows.
     bool PowerUp(BadBlockMgr& s, const bbmtest::SocketLists& lists, uint32_t devBlocks = bbmtest::kDevBlocks);
+    // Every socket still in the job gets, for each logical block the
+    // program list selects, a block inside the scheme's device or all ones,
+    // and no physical block for two logical blocks. Asked through the quiet
+    // recorder: nothing the test sees changes.
+    void ExpectTranslationsOneToOne(BadBlockMgr& s);
     static Physical Translate(BadBlockMgr& s, uint32_t block);
     // The blocks of the program list that are off.
     std::vector<uint32_t> Deselected(uint32_t list = BLOCK_LIST_PROGRAM, uint32_t blocks = bbmtest::kDevBlocks);

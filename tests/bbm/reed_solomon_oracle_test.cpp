@@ -1,0 +1,101 @@
+// The Reed-Solomon routine against an independent encoder, Debian's libfec
+// (init_rs_int / encode_rs_int), on random messages: the table sectors'
+// code (GF(2^10) by x^10 + x^3 + 1, roots alpha^1 .. alpha^8, 512 data
+// symbols shortened from 1015) with byte and full 10-bit symbols, the same
+// field at the shortest and the full length, and other fields, first roots
+// and root counts the routine takes. libfec shortens by `pad` leading zero
+// symbols and gives the check symbols highest power first, so our r0 (the
+// x^0 coefficient) is its last parity entry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "ReedSolomon.h"
+
+extern "C" {
+#include <fec.h>
+}
+
+namespace {
+
+struct FecDeleter {
+    void operator()(void* rs) const { free_rs_int(rs); }
+};
+using FecCode = std::unique_ptr<void, FecDeleter>;
+
+// libfec's check symbols of `data`, index = power of x (r0 first).
+std::vector<uint16_t> FecEncode(void* rs, const std::vector<uint16_t>& data, uint32_t roots) {
+    std::vector<unsigned int> in(data.begin(), data.end());
+    std::vector<unsigned int> parity(roots, 0);
+    encode_rs_int(rs, in.data(), parity.data());
+    std::vector<uint16_t> out(roots);
+    for (uint32_t j = 0; j < roots; ++j) out[j] = static_cast<uint16_t>(parity[roots - 1 - j]);
+    return out;
+}
+
+struct Row {
+    const char* name;
+    uint32_t m, poly, firstRoot, roots, dataLen;
+    uint32_t symbolMask;  // random symbols are masked with this
+    int rounds;
+};
+
+const Row kRows[] = {
+    {"table sector, byte symbols", 10, 0x409, 1, 8, 512, 0xFF, 40},
+    {"table sector, 10-bit symbols", 10, 0x409, 1, 8, 512, 0x3FF, 40},
+    {"one data symbol", 10, 0x409, 1, 8, 1, 0x3FF, 20},
+    {"full length, no shortening", 10, 0x409, 1, 8, 1015, 0x3FF, 10},
+    {"GF(2^8), first root 0, 32 roots", 8, 0x11D, 0, 32, 223, 0xFF, 10},
+    {"GF(2^4), first root 3, one root", 4, 0x13, 3, 1, 9, 0xF, 20},
+    {"GF(2^16), 4 roots", 16, 0x1100B, 1, 4, 600, 0xFFFF, 4},
+};
+
+TEST(ReedSolomonOracle, CheckSymbolsEqualLibfecOnRandomMessages) {
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.name);
+        const uint32_t n = (1u << r.m) - 1;
+        ASSERT_LE(r.dataLen + r.roots, n);
+        const int pad = static_cast<int>(n - r.roots - r.dataLen);
+        FecCode fec(init_rs_int(static_cast<int>(r.m), static_cast<int>(r.poly), static_cast<int>(r.firstRoot), 1,
+                                static_cast<int>(r.roots), pad));
+        ASSERT_NE(fec, nullptr);
+        const ReedSolomon own(r.m, r.poly, r.firstRoot, r.roots);
+        ASSERT_EQ(own.Roots(), r.roots);
+        std::mt19937 rng(r.m * 1000 + r.roots + r.dataLen);
+        for (int round = 0; round < r.rounds; ++round) {
+            std::vector<uint16_t> data(r.dataLen);
+            for (auto& v : data) v = static_cast<uint16_t>(rng() & r.symbolMask);
+            // A few rounds with long zero or all-ones runs, where a slip in
+            // the feedback register shows differently.
+            if (round == 1) std::fill(data.begin(), data.begin() + data.size() / 2, 0);
+            if (round == 2) std::fill(data.begin(), data.end(), static_cast<uint16_t>(r.symbolMask));
+            ASSERT_EQ(own.Encode(data), FecEncode(fec.get(), data, r.roots)) << "round " << round;
+        }
+    }
+}
+
+// The shared code the table scheme uses is the same code as above, and its
+// span form writes exactly Roots() symbols.
+TEST(ReedSolomonOracle, SharedTableCodeEqualsLibfec) {
+    FecCode fec(init_rs_int(10, 0x409, 1, 1, 8, 1023 - 8 - 512));
+    ASSERT_NE(fec, nullptr);
+    const ReedSolomon& code = rs::Gf1024Roots1To8();
+    std::mt19937 rng(156);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<uint16_t> data(512);
+        for (auto& v : data) v = static_cast<uint16_t>(rng() & 0xFF);
+        std::vector<uint16_t> check(10, 0xABCD);
+        code.Encode(data, std::span<uint16_t>(check.data(), 8));
+        EXPECT_EQ(check[8], 0xABCD);
+        EXPECT_EQ(check[9], 0xABCD);
+        check.resize(8);
+        ASSERT_EQ(check, FecEncode(fec.get(), data, 8)) << "round " << round;
+    }
+}
+
+}  // namespace
