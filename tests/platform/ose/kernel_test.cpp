@@ -249,21 +249,29 @@ TEST_F(KernelTest, TimeJumpsToEachWakeUpInOrder) {
         std::lock_guard<std::mutex> g(mu);
         log.push_back(what + "@" + std::to_string(ose::get_ticks()));
     };
-    PROCESS a = k.StartProcess("a", [&] {
-        ose::delay(30);
-        note("a");
-    });
-    PROCESS b = k.StartProcess("b", [&] {
-        ose::delay(10);
-        note("b");
-        ose::delay(10);
-        note("b");
-        SendTagged(4, 0, ose::hunt("c"));
-    });
-    PROCESS c = k.StartProcess("c", [&] {
-        Owned s{ose::receive_w_tmo(100, Sel({4}).data())};
-        note(s.s ? "c got 4" : "c timed out");
-    });
+    // Started from a running process, so no time passes until all three
+    // are in (a host thread holds no time still).
+    PROCESS a = 0, b = 0, c = 0;
+    ASSERT_EQ(k.RunProcess("starter",
+                           [&] {
+                               a = k.StartProcess("a", [&] {
+                                   ose::delay(30);
+                                   note("a");
+                               });
+                               b = k.StartProcess("b", [&] {
+                                   ose::delay(10);
+                                   note("b");
+                                   ose::delay(10);
+                                   note("b");
+                                   SendTagged(4, 0, ose::hunt("c"));
+                               });
+                               c = k.StartProcess("c", [&] {
+                                   Owned s{ose::receive_w_tmo(100, Sel({4}).data())};
+                                   note(s.s ? "c got 4" : "c timed out");
+                               });
+                           })
+                  .how,
+              End::Normal);
     for (PROCESS pid : {a, b, c}) EXPECT_EQ(k.Join(pid).how, End::Normal);
     EXPECT_EQ(log, (std::vector<std::string>{"b@10", "b@20", "c got 4@20", "a@30"}));
 }
@@ -271,14 +279,22 @@ TEST_F(KernelTest, TimeJumpsToEachWakeUpInOrder) {
 TEST_F(KernelTest, RunningProcessHoldsTimeStill) {
     std::atomic<bool> go{false};
     std::atomic<ose::OSTIME> seenByRunner{99}, seenByDelayer{99};
-    PROCESS delayer = k.StartProcess("delayer", [&] {
-        ose::delay(10);
-        seenByDelayer = ose::get_ticks();
-    });
-    PROCESS runner = k.StartProcess("runner", [&] {
-        while (!go) std::this_thread::yield();
-        seenByRunner = ose::get_ticks();
-    });
+    // Both started from a running process: the delayer's wait cannot move
+    // time before the runner runs.
+    PROCESS delayer = 0, runner = 0;
+    ASSERT_EQ(k.RunProcess("starter",
+                           [&] {
+                               delayer = k.StartProcess("delayer", [&] {
+                                   ose::delay(10);
+                                   seenByDelayer = ose::get_ticks();
+                               });
+                               runner = k.StartProcess("runner", [&] {
+                                   while (!go) std::this_thread::yield();
+                                   seenByRunner = ose::get_ticks();
+                               });
+                           })
+                  .how,
+              End::Normal);
     ASSERT_TRUE(k.WaitBlocked(delayer));
     go = true;
     EXPECT_EQ(k.Join(runner).how, End::Normal);
