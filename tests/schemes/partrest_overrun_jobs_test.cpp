@@ -36,19 +36,6 @@ constexpr uint32_t kPageBytes = 2176, kMainBytes = 2048;
 using BadSet = std::set<uint32_t>;
 using Placement = std::map<uint32_t, uint32_t>;  // device block -> logical (image) block
 
-// The shipped records cut to `blocks` blocks of `pages` pages.
-bench::TestDevice Record(uint32_t blocks, uint32_t pages, uint32_t badMax) {
-    bench::TestDevice d = bench::Shipped();
-    const uint32_t blockBytes = pages * kPageBytes;
-    d.parms.numSectors = BeU32::of(blocks);
-    d.params.devBlocks = blocks;
-    d.params.imgBlocks = blocks;
-    d.params.pagesPerBlock = pages;
-    d.params.blkBadMax = badMax;
-    d.sectors.sectors[0] = {BeU32::of(0), BeU32::of(blockBytes - 1)};
-    d.sectors.sectors[1] = {BeU32::of((blocks - 1) * blockBytes), BeU32::of(blocks * blockBytes - 1)};
-    return d;
-}
 
 
 void NoBreaksNoLeaks(Bench& b) {
@@ -131,7 +118,7 @@ const std::vector<OverrunRow>& OverrunRows() {
 }
 
 TEST(PartrestOverrunJobs, OnlyTheSocketPastTheDeviceEndIsReportedAndGetsNothingFromThatBlockOn) {
-    const bench::TestDevice base = Record(kBlocks, kPages, 0);
+    const bench::TestDevice base = bench::ShippedCut(kBlocks, kPages, 0);
     for (const OverrunRow& r : OverrunRows()) {
         SCOPED_TRACE(r.name);
         bench::TestDevice d = base;
@@ -194,7 +181,7 @@ constexpr uint32_t kTablePages = 4, kTableDevBlocks = 1024, kTableBlock = 1023;
 const BadSet kBad1013{1013};
 
 TEST(PartrestOverrunJobs, TableEntryOfBlock1013IsTheTablePagesMarkByte) {
-    const bench::TestDevice d = Record(kTableDevBlocks, kTablePages, 40);
+    const bench::TestDevice d = bench::ShippedCut(kTableDevBlocks, kTablePages, 40);
     const auto img = MakeImage(kTableDevBlocks, kTablePages);
     Bench b(&d);
     b.P().Device(2).FactoryBadSet(1013);

@@ -63,6 +63,22 @@ TestDevice Shipped() {
     return d;
 }
 
+TestDevice ShippedCut(uint32_t blocks, uint32_t pages, uint32_t badMax, uint32_t mainBytes, uint32_t spareBytes) {
+    TestDevice d = Shipped();
+    const uint32_t bytesPerWord = d.parms.dataWidth / 8u;
+    const uint32_t blockBytes = pages * (mainBytes + spareBytes);
+    d.parms.numSectors = BeU32::of(blocks);
+    d.params.devBlocks = blocks;
+    d.params.imgBlocks = blocks;
+    d.params.pagesPerBlock = pages;
+    d.params.blkBadMax = badMax;
+    d.params.mainAreaWords = mainBytes / bytesPerWord;
+    d.params.spareAreaWords = spareBytes / bytesPerWord;
+    d.sectors.sectors[0] = {BeU32::of(0), BeU32::of(blockBytes - 1)};
+    d.sectors.sectors[1] = {BeU32::of((blocks - 1) * blockBytes), BeU32::of(blocks * blockBytes - 1)};
+    return d;
+}
+
 nandsim::Geometry GeometryOf(const TestDevice& d) {
     nandsim::Geometry g;
     g.blocks = d.params.devBlocks;

@@ -27,6 +27,11 @@ struct TestDevice {
 
 // The shipped records, as a starting point for variants.
 TestDevice Shipped();
+// The shipped records cut to `blocks` blocks of `pages` pages of
+// mainBytes + spareBytes (the sector table's block entry and last entry
+// following), at most `badMax` bad blocks.
+TestDevice ShippedCut(uint32_t blocks, uint32_t pages, uint32_t badMax, uint32_t mainBytes = 2048,
+                      uint32_t spareBytes = 128);
 // The simulated device geometry matching a record set.
 nandsim::Geometry GeometryOf(const TestDevice& d);
 
