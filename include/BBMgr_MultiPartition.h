@@ -45,6 +45,33 @@ struct MultiPartitionDesign {
     bool entriesWithinEnd;  // no entry past the partition's End (else up to the device's last block)
 };
 
+// The two too-few-spare lines of the 16-partition schemes.
+inline constexpr const char* kShortOnSkt = "Not enough blocks in partition %d on SKT %d \n";
+inline constexpr const char* kShortOnDut = "Not enough blocks in partition %d on DUT%d \n";
+
+// The Qualcomm Multiple Partition design most schemes start from: keys
+// "QMP Partition %d Start/End/Length" numbered from 1, 16 partitions, the
+// padding out of the program list with the tail rule and a commit after each
+// index, used partitions 1 .. k ascending, one mark entry per spare-area
+// byte, no page-size rule, entries up to the device's last block. A scheme
+// changes only the fields it has otherwise.
+constexpr MultiPartitionDesign QmpDesign(const char* file, const char* shortLine = kShortOnSkt) {
+    return {
+        .texts = {file, shortLine},
+        .keys = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length", 1},
+        .partitions = 16,
+        .selection = Selection::kPaddingPerIndex,
+        .tailRule = true,
+        .commitEachIndex = true,
+        .order = Order::kAscendingPrefix,
+        .marks = MarkRule::kPerSpareByte,
+        .pageSizeRule = false,
+        .fixed = {},
+        .markMainWordsMax = 0,
+        .entriesWithinEnd = false,
+    };
+}
+
 }  // namespace partlayer
 
 class BBMgr_MultiPartition : public BBMgr_PartitionMaps<BBMgr_Qualcomm> {

@@ -48,20 +48,11 @@ BB_SCHEME_REGISTER(BBMgr_BH200_Broadcom, 86, "BroadCom XOR Remapping", "BBMgr_BH
 
 namespace {
 
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {"BBMgr_BH200_Broadcom", "Not enough blocks in partition %d on DUT%d \n"},
-    .keys = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length", 1},
-    .partitions = 16,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kNone,
-    .pageSizeRule = false,
-    .fixed = {},
-    .markMainWordsMax = 0,
-    .entriesWithinEnd = false,
-};
+constexpr partlayer::MultiPartitionDesign kDesign = [] {
+    auto d = partlayer::QmpDesign("BBMgr_BH200_Broadcom", partlayer::kShortOnDut);
+    d.marks = partlayer::MarkRule::kNone;
+    return d;
+}();
 
 }  // namespace
 

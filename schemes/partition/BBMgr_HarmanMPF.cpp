@@ -23,20 +23,11 @@ BB_SCHEME_REGISTER(BBMgr_HarmanMPF, 190, "Harman Multiple Partition style", "BBM
 
 namespace {
 
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {"BBMgr_HarmanMPF", "Not enough blocks in partition %d on DUT%d \n"},
-    .keys = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length", 1},
-    .partitions = 16,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kKeyed64,
-    .pageSizeRule = false,
-    .fixed = {},
-    .markMainWordsMax = 0,
-    .entriesWithinEnd = false,
-};
+constexpr partlayer::MultiPartitionDesign kDesign = [] {
+    auto d = partlayer::QmpDesign("BBMgr_HarmanMPF", partlayer::kShortOnDut);
+    d.marks = partlayer::MarkRule::kKeyed64;
+    return d;
+}();
 
 }  // namespace
 

@@ -25,21 +25,15 @@ namespace {
 constexpr auto kMarks8 = partlayer::MarkList<55>({0, 52, 53}, 3);
 constexpr auto kMarks16 = partlayer::MarkList<29>({0, 26, 27}, 1);
 
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {"BBMgr_InfinionMPF", "Not enough blocks in partition %d on DUT%d \n"},
-    .keys = {"IMP Partition %d Start", "IMP Partition %d End", "IMP Partition %d Length", 1},
-    .partitions = 16,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kFixed,
-    .pageSizeRule = false,
+constexpr partlayer::MultiPartitionDesign kDesign = [] {
+    auto d = partlayer::QmpDesign("BBMgr_InfinionMPF", partlayer::kShortOnDut);
+    d.keys = {"IMP Partition %d Start", "IMP Partition %d End", "IMP Partition %d Length", 1};
+    d.marks = partlayer::MarkRule::kFixed;
     // No memory for the table is an error: the scan would read none.
-    .fixed = {.bytes = 110, .bus8 = kMarks8, .bus16 = kMarks16, .quietNoMemory = false},
-    .markMainWordsMax = 512,
-    .entriesWithinEnd = false,
-};
+    d.fixed = {.bytes = 110, .bus8 = kMarks8, .bus16 = kMarks16, .quietNoMemory = false};
+    d.markMainWordsMax = 512;
+    return d;
+}();
 
 }  // namespace
 

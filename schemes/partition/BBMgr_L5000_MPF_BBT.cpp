@@ -32,20 +32,11 @@
 namespace {
 
 constexpr const char* kFile = "BBMgr_L5000_MPF_BBT";
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {kFile, "Not enough blocks in partition %d on SKT %d \n"},
-    .keys = {"SMP Partition %d Start", "SMP Partition %d End", "SMP Partition %d Length", 1},
-    .partitions = 16,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kPerSpareByte,
-    .pageSizeRule = false,
-    .fixed = {},
-    .markMainWordsMax = 0,
-    .entriesWithinEnd = false,
-};
+constexpr partlayer::MultiPartitionDesign kDesign = [] {
+    auto d = partlayer::QmpDesign(kFile);
+    d.keys = {"SMP Partition %d Start", "SMP Partition %d End", "SMP Partition %d Length", 1};
+    return d;
+}();
 
 constexpr uint32_t kTableBlocks = 1024;  // blocks the table can describe
 constexpr uint32_t kLayoutBytes = 2112, kSector = 519, kTail = 2076, kTailBytes = 29, kTailCheck = 2105;

@@ -26,21 +26,14 @@ namespace {
 constexpr auto kMarks8 = partlayer::MarkList<225>({0, 90}, 3);
 constexpr auto kMarks16 = partlayer::MarkList<113>({0, 45}, 1);
 
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {"BBMgr_MarvellMPF", "Not enough blocks in partition %d on SKT %d \n"},
-    .keys = {"MMP Partition %d Start", "MMP Partition %d End", "MMP Partition %d Length", 1},
-    .partitions = 16,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kFixed,
-    .pageSizeRule = false,
+constexpr partlayer::MultiPartitionDesign kDesign = [] {
+    auto d = partlayer::QmpDesign("BBMgr_MarvellMPF");
+    d.keys = {"MMP Partition %d Start", "MMP Partition %d End", "MMP Partition %d Length", 1};
+    d.marks = partlayer::MarkRule::kFixed;
     // No memory for the table is an error: the scan would read none.
-    .fixed = {.bytes = 450, .bus8 = kMarks8, .bus16 = kMarks16, .quietNoMemory = false},
-    .markMainWordsMax = 0,
-    .entriesWithinEnd = false,
-};
+    d.fixed = {.bytes = 450, .bus8 = kMarks8, .bus16 = kMarks16, .quietNoMemory = false};
+    return d;
+}();
 
 }  // namespace
 

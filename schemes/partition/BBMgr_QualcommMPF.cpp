@@ -18,20 +18,11 @@ BB_SCHEME_REGISTER(BBMgr_QualcommMPF, 26, "Qualcomm Multiple Partition style", "
 
 namespace {
 
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {"BBMgr_QualcommMPF", "Not enough blocks in partition %d on SKT %d \n"},
-    .keys = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length", 1},
-    .partitions = 16,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kPerSpareByte,
-    .pageSizeRule = true,
-    .fixed = {},
-    .markMainWordsMax = 0,
-    .entriesWithinEnd = false,
-};
+constexpr partlayer::MultiPartitionDesign kDesign = [] {
+    auto d = partlayer::QmpDesign("BBMgr_QualcommMPF");
+    d.pageSizeRule = true;
+    return d;
+}();
 
 }  // namespace
 

@@ -21,20 +21,7 @@
 
 namespace {
 
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {"BBMgr_Skip_ECC_BL", "Not enough blocks in partition %d on SKT %d \n"},
-    .keys = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length", 1},
-    .partitions = 16,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kPerSpareByte,
-    .pageSizeRule = false,
-    .fixed = {},
-    .markMainWordsMax = 0,
-    .entriesWithinEnd = false,
-};
+constexpr partlayer::MultiPartitionDesign kDesign = partlayer::QmpDesign("BBMgr_Skip_ECC_BL");
 
 constexpr uint32_t kRemapBytes = 34;
 constexpr uint32_t kListOffset = 8, kListEntries = 32;

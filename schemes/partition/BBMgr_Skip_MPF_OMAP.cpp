@@ -23,20 +23,11 @@ BB_SCHEME_REGISTER(BBMgr_Skip_MPF_OMAP, 217, "Qualcomm Multiple Partition style"
 
 namespace {
 
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {"BBMgr_Skip_MPF_OMAP", "Not enough blocks in partition %d on SKT %d \n"},
-    .keys = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length", 1},
-    .partitions = 16,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kNone,
-    .pageSizeRule = false,
-    .fixed = {},
-    .markMainWordsMax = 0,
-    .entriesWithinEnd = false,
-};
+constexpr partlayer::MultiPartitionDesign kDesign = [] {
+    auto d = partlayer::QmpDesign("BBMgr_Skip_MPF_OMAP");
+    d.marks = partlayer::MarkRule::kNone;
+    return d;
+}();
 
 constexpr partlayer::RowExtras kExtras{.strictPageSizes = true, .entriesByMain = {16, 64, 224}};
 

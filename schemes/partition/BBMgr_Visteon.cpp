@@ -24,20 +24,11 @@ BB_SCHEME_REGISTER(BBMgr_Visteon, 265, "BBM_Visteon", "BBMgr_Visteon");
 
 namespace {
 
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {"BBMgr_Visteon", "Not enough blocks in partition %d on SKT %d \n"},
-    .keys = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length", 1},
-    .partitions = 256,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kPerSpareByte,
-    .pageSizeRule = false,
-    .fixed = {},
-    .markMainWordsMax = 0,
-    .entriesWithinEnd = false,
-};
+constexpr partlayer::MultiPartitionDesign kDesign = [] {
+    auto d = partlayer::QmpDesign("BBMgr_Visteon");
+    d.partitions = 256;
+    return d;
+}();
 
 constexpr partlayer::RowExtras kExtras{.strictPageSizes = true};
 

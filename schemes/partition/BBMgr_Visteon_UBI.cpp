@@ -42,20 +42,13 @@ BB_SCHEME_REGISTER(BBMgr_Visteon_UBI, 276, "BBM_Visteon_UBI", "BBMgr_Visteon_UBI
 
 namespace {
 
-constexpr partlayer::MultiPartitionDesign kDesign{
-    .texts = {"BBMgr_Visteon_UBI", "Not enough blocks in partition %d on SKT %d \n"},
-    .keys = {"QMP Partition %d Start", "QMP Partition %d End", "QMP Partition %d Length", 1},
-    .partitions = 256,
-    .selection = partlayer::Selection::kPaddingPerIndex,
-    .tailRule = true,
-    .commitEachIndex = true,
-    .order = partlayer::Order::kAscendingPrefix,
-    .marks = partlayer::MarkRule::kPerSpareByte,
-    .pageSizeRule = true,
-    .fixed = {},
-    .markMainWordsMax = 0,
-    .entriesWithinEnd = true,
-};
+constexpr partlayer::MultiPartitionDesign kDesign = [] {
+    auto d = partlayer::QmpDesign("BBMgr_Visteon_UBI");
+    d.partitions = 256;
+    d.pageSizeRule = true;
+    d.entriesWithinEnd = true;
+    return d;
+}();
 
 }  // namespace
 
