@@ -312,6 +312,25 @@ protected:
     std::set<uint64_t> m_marksWritten;  // (block, DUT) marks written this power-up
     bool m_bank = false;             // page-engine bank of the next page
     bool m_engineProgram = false;    // the page engine wrote the pages GetProgResult checks
+
+private:
+    // Shared by the plain and the page-engine paths (engine: the page-engine path).
+    // The block loop of Program: blocks [first, end) on every die, ProgramBlock_SM or _Std per block.
+    int ProgramBlocks(ImagePageInfo& info, uint32_t first, uint32_t end, bool engine);
+    // The block loop of Verify: blocks [first, end) on every die, VerifyBlock_SM or _Std per block.
+    int VerifyBlocks(ImagePageInfo& info, uint32_t end, bool engine);
+    // The last block + 1 a verify job looks at (the read count on Verify Read).
+    uint32_t VerifyEnd(const ImagePageInfo& info, const uint32_t* op) const;
+    // True: the free-page analysis leaves page p of block b unwritten.
+    bool PageLeftFree(uint32_t b, uint32_t p, bool analysed) const;
+    // Page p's words and data from the scheme; returns CheckDutlife of the data.
+    uint8_t PageImageData(ImagePageInfo& info, uint32_t b, uint32_t p, uint32_t& words, DATA_MODE_E& mode,
+                          uint8_t* data[4]);
+    // Blank check under the scheme's disturb check: the record over buf (two pages).
+    void BlankDisturbRecord(bool disturb, uint8_t* buf, ImagePageInfo& rec);
+    // The DUTs block b is blank checked on: 0xF without the disturb check, else the DUTs
+    // with data for page 0 (0: none).
+    uint8_t BlankBlockDuts(bool disturb, ImagePageInfo& rec, uint32_t b);
 };
 
 // The configuration of the device's adapters.

@@ -137,15 +137,9 @@ int StdNand::BlankCheck() {
 int StdNand::BlankCheck_Std() {
     dbgprintf("StdNand::BlankCheck_Std()\n");
     const bool disturb = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
-    const uint32_t twoPages = 2 * m_pageBytes;
-    HostBlock buf(m_flashApi_p, disturb ? twoPages : 0);
-    if (disturb && buf.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
+    HostBlock buf(m_flashApi_p, disturb ? 2 * m_pageBytes : 0);
     ImagePageInfo rec{};
-    if (disturb) {
-        rec.beg_data_p = buf.get();
-        rec.end_data_p = buf.get() + twoPages - 1;
-        rec.num_sectors = 1;
-    }
+    BlankDisturbRecord(disturb, buf.get(), rec);
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     const uint32_t words = m_mainWords + m_spareWords;
     SwitchToDie(0);
@@ -157,19 +151,11 @@ int StdNand::BlankCheck_Std() {
             result = RES_ABORTED;
             break;
         }
-        uint8_t m = 0xF;
-        if (disturb) {
-            rec.beg_offset_lo = b * m_pagesPerBlock * m_pageBytes;
-            rec.first_sector = b;
-            DATA_MODE_E mode = DATA_MODE_GANG;
-            uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(b, 0, mode, data, rec);
-            m = CheckDutlife(mode, data) & 0xF;
-            if (m == 0) continue;
-            if (m != 0xF && !SetDutsState(m)) {
-                SetDutsState(0xFF);
-                continue;
-            }
+        const uint8_t m = BlankBlockDuts(disturb, rec, b);
+        if (m == 0) continue;
+        if (m != 0xF && !SetDutsState(m)) {
+            SetDutsState(0xFF);
+            continue;
         }
         uint32_t phys[4], devBlocks[4], dies[4];
         BlockNumTranslate(b, phys, devBlocks, dies);
@@ -196,6 +182,24 @@ int StdNand::BlankCheck_Std() {
     }
     if (ResetDevice() != 0) result = RES_READ_FAIL;
     return result;
+}
+
+void StdNand::BlankDisturbRecord(bool disturb, uint8_t* buf, ImagePageInfo& rec) {
+    if (!disturb) return;
+    if (buf == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
+    rec.beg_data_p = buf;
+    rec.end_data_p = buf + 2 * m_pageBytes - 1;
+    rec.num_sectors = 1;
+}
+
+uint8_t StdNand::BlankBlockDuts(bool disturb, ImagePageInfo& rec, uint32_t b) {
+    if (!disturb) return 0xF;
+    rec.beg_offset_lo = b * m_pagesPerBlock * m_pageBytes;
+    rec.first_sector = b;
+    DATA_MODE_E mode = DATA_MODE_GANG;
+    uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
+    m_bb_mgr_p->PageDataGet(b, 0, mode, data, rec);
+    return CheckDutlife(mode, data) & 0xF;
 }
 
 // Reads one page's words against 0xFFFF: every word's mismatch mask in one

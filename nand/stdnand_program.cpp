@@ -93,31 +93,54 @@ int StdNand::Program_Std(ImagePageInfo& info) {
     dbgprintf("StdNand::Program() blk %u to %u\n", info.first_sector, info.first_sector + info.num_sectors - 1);
     const uint32_t end = std::min<uint64_t>(uint64_t{info.first_sector} + info.num_sectors, m_bb_mgr_p->NumBlocksProgGet());
     int result = 0;
-    bool stopped = false;
     if (ResetDevice() != 0) result = RES_PROG_FAIL;
     ChipEnable(false);
     m_blockProgrammedOnce = false;
-    for (uint32_t b = info.first_sector; b < end && result == 0; ++b) {
-        if (m_flashApi_p->SysEvtChk() != 0) {
-            result = RES_ABORTED;
-            stopped = true;
-            break;
-        }
-        if (!m_flashApi_p->BlockSelectGet(BLOCK_LIST_PROGRAM, static_cast<uint32_t>(b + m_blockBase))) continue;
-        uint32_t phys[4], devBlocks[4], dies[4];
-        BlockNumTranslate(b, phys, devBlocks, dies);
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        for (uint32_t d = 0; d < m_numDies && result == 0; ++d) {
-            if (CheckDieExist(d, dies) && SwitchToDie(d, dies) && ProgramBlock_Std(info, b, devBlocks) != 0)
-                result = RES_PROG_FAIL;
-        }
-    }
+    if (result == 0) result = ProgramBlocks(info, info.first_sector, static_cast<uint32_t>(end), false);
     if (result == 0) result = ProgStatusCheck();
     else WaitReadyQuietly();  // no reset may cut a page short
-    (void)stopped;
     if (ResetDevice() != 0) result = RES_PROG_FAIL;
     if (result == 0) m_blockProgrammedOnce = true;
     return result;
+}
+
+int StdNand::ProgramBlocks(ImagePageInfo& info, uint32_t first, uint32_t end, bool engine) {
+    for (uint32_t b = first; b < end; ++b) {
+        if (m_flashApi_p->SysEvtChk() != 0) return RES_ABORTED;
+        if (!m_flashApi_p->BlockSelectGet(BLOCK_LIST_PROGRAM, static_cast<uint32_t>(b + m_blockBase))) continue;
+        uint32_t phys[4], devBlocks[4], dies[4];
+        BlockNumTranslate(b, phys, devBlocks, dies);
+        if (engine) m_nandApi_p->SM_ResetSwitchMask();
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
+        for (uint32_t d = 0; d < m_numDies; ++d) {
+            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
+            const int r = engine ? ProgramBlock_SM(info, b, devBlocks) : ProgramBlock_Std(info, b, devBlocks);
+            if (r != 0) return RES_PROG_FAIL;
+        }
+    }
+    return 0;
+}
+
+bool StdNand::PageLeftFree(uint32_t b, uint32_t p, bool analysed) const {
+    if (analysed && m_skipFreePages && m_pPageFreeStatus != nullptr) {
+        const uint64_t idx = uint64_t{b} * m_pagesPerBlock + p;
+        return ((m_pPageFreeStatus[idx / 8] >> (idx % 8)) & 1u) != 0;
+    }
+    if (analysed && m_skipLastFreeSpace && m_pBlockLastFreeSpaceBgnPage != nullptr) {
+        const uint16_t start = static_cast<uint16_t>(m_pBlockLastFreeSpaceBgnPage[2 * b] << 8 |
+                                                     m_pBlockLastFreeSpaceBgnPage[2 * b + 1]);
+        return p >= start;
+    }
+    return false;
+}
+
+uint8_t StdNand::PageImageData(ImagePageInfo& info, uint32_t b, uint32_t p, uint32_t& words, DATA_MODE_E& mode,
+                               uint8_t* data[4]) {
+    words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
+    mode = DATA_MODE_GANG;
+    for (int i = 0; i < 4; ++i) data[i] = nullptr;
+    m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
+    return CheckDutlife(mode, data);
 }
 
 // Waits for every enabled DUT to finish what it is doing, reporting nothing.
@@ -156,21 +179,12 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* devBloc
     const uint8_t withBlock = DutsWithBlocks(devBlocks);
     const bool analysed = b < m_ImgBlocks;
     for (uint32_t p = 0; p < m_pagesPerBlock; ++p) {
-        if (analysed && m_skipFreePages && m_pPageFreeStatus != nullptr) {
-            const uint64_t idx = uint64_t{b} * m_pagesPerBlock + p;
-            if ((m_pPageFreeStatus[idx / 8] >> (idx % 8)) & 1u) continue;
-        } else if (analysed && m_skipLastFreeSpace && m_pBlockLastFreeSpaceBgnPage != nullptr) {
-            const uint16_t start = static_cast<uint16_t>(m_pBlockLastFreeSpaceBgnPage[2 * b] << 8 |
-                                                         m_pBlockLastFreeSpaceBgnPage[2 * b + 1]);
-            if (p >= start) continue;
-        }
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        DATA_MODE_E mode = DATA_MODE_GANG;
-        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
-        uint8_t m = CheckDutlife(mode, data) & 0xF;
+        if (PageLeftFree(b, p, analysed)) continue;
+        uint32_t words;
+        DATA_MODE_E mode;
+        uint8_t* data[4];
         // A DUT without a physical block for b takes no part in this page.
-        if ((m & withBlock) != m) m &= withBlock;
+        const uint8_t m = PageImageData(info, b, p, words, mode, data) & withBlock & 0xF;
         if (m == 0) continue;
         if (m != 0xF && !SetDutsState(m)) {
             SetDutsState(0xFF);

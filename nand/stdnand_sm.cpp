@@ -43,20 +43,7 @@ int StdNand::Program_SM(ImagePageInfo& info) {
     m_nandApi_p->SM_SetInterleavedVerify(m_verifyAfterProgram);
     CompareMaskSet(DataCompareMask());
     m_blockProgrammedOnce = false;
-    for (uint32_t b = info.first_sector; b < end && result == 0; ++b) {
-        if (m_flashApi_p->SysEvtChk() != 0) {
-            result = RES_ABORTED;
-            break;
-        }
-        if (!m_flashApi_p->BlockSelectGet(BLOCK_LIST_PROGRAM, static_cast<uint32_t>(b + m_blockBase))) continue;
-        uint32_t phys[4], devBlocks[4], dies[4];
-        BlockNumTranslate(b, phys, devBlocks, dies);
-        m_nandApi_p->SM_ResetSwitchMask();
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        for (uint32_t d = 0; d < m_numDies && result == 0; ++d)
-            if (CheckDieExist(d, dies) && SwitchToDie(d, dies) && ProgramBlock_SM(info, b, devBlocks) != 0)
-                result = RES_PROG_FAIL;
-    }
+    if (result == 0) result = ProgramBlocks(info, info.first_sector, end, true);
     m_nandApi_p->SM_ResetSwitchMask();
     if (result == 0) {
         result = ProgStatusCheck();
@@ -86,19 +73,11 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* devBlock
     const uint32_t busBytes = m_DataWidth / 8u;
     int r = 0;
     for (uint32_t p = 0; p < m_pagesPerBlock; ++p) {
-        if (analysed && m_skipFreePages && m_pPageFreeStatus != nullptr) {
-            const uint64_t idx = uint64_t{b} * m_pagesPerBlock + p;
-            if ((m_pPageFreeStatus[idx / 8] >> (idx % 8)) & 1u) continue;
-        } else if (analysed && m_skipLastFreeSpace && m_pBlockLastFreeSpaceBgnPage != nullptr) {
-            const uint16_t start = static_cast<uint16_t>(m_pBlockLastFreeSpaceBgnPage[2 * b] << 8 |
-                                                         m_pBlockLastFreeSpaceBgnPage[2 * b + 1]);
-            if (p >= start) continue;
-        }
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        DATA_MODE_E mode = DATA_MODE_GANG;
-        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
-        const uint8_t m = CheckDutlife(mode, data) & blockMask;
+        if (PageLeftFree(b, p, analysed)) continue;
+        uint32_t words;
+        DATA_MODE_E mode;
+        uint8_t* data[4];
+        const uint8_t m = PageImageData(info, b, p, words, mode, data) & blockMask;
         if (m == 0) continue;
         if (!m_blockProgrammedOnce && m_checkImageMarks && IsMarkPage(b, p))
             CheckImageBadBlkmark(words, data, mode, b, p, MarkDescriptor());
@@ -156,9 +135,7 @@ int StdNand::SetPageProgram(uint32_t b, uint32_t* devBlocks, uint32_t p, uint8_t
 
 int StdNand::Verify_SM(ImagePageInfo& info) {
     const uint32_t* op = m_flashApi_p->CurrentOpGet();
-    const uint32_t bound =
-        (op != nullptr && *op == OP_CODE_VERIFY_READ) ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet();
-    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{info.first_sector} + info.num_sectors, bound));
+    const uint32_t end = VerifyEnd(info, op);
     dbgprintf("StdNand::Verify_SM() blk %u to %u\n", info.first_sector, end - 1);
     if (PagesChecked() < m_pagesPerBlock)
         dbgprintf("StdNand::Verify_SM() - Verifying %u device pages per device block\n", PagesChecked());
@@ -175,21 +152,7 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
     m_nandApi_p->SM_Clear();
     m_nandApi_p->SM_SetSwitchMask(2, 1);
     CompareMaskSet(DataCompareMask());
-    for (uint32_t b = info.first_sector; b < end && result == 0; ++b) {
-        if (!m_flashApi_p->BlockSelectGet(BLOCK_LIST_PROGRAM, static_cast<uint32_t>(b + m_blockBase))) continue;
-        if (m_flashApi_p->SysEvtChk() != 0) {
-            result = RES_ABORTED;
-            break;
-        }
-        uint32_t phys[4], devBlocks[4], dies[4];
-        BlockNumTranslate(b, phys, devBlocks, dies);
-        m_nandApi_p->SM_ResetSwitchMask();
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        m_nandApi_p->SM_SetSwitchMask(2, 1);
-        for (uint32_t d = 0; d < m_numDies && result == 0; ++d)
-            if (CheckDieExist(d, dies) && SwitchToDie(d, dies) && VerifyBlock_SM(info, b, devBlocks) != 0)
-                result = RES_VERIFY_FAIL;
-    }
+    if (result == 0) result = VerifyBlocks(info, end, true);
     m_nandApi_p->SM_ResetSwitchMask();
     if (ResetDevice() != 0) result = RES_VERIFY_FAIL;
     return result;
@@ -226,11 +189,10 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* devBlocks
     int64_t pending = -1;  // the page of the engine's compare not yet taken
     int r = 0;
     for (uint32_t p = 0; p < checked; ++p) {
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        DATA_MODE_E mode = DATA_MODE_GANG;
-        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
-        const uint8_t m = CheckDutlife(mode, data) & blockMask;
+        uint32_t words;
+        DATA_MODE_E mode;
+        uint8_t* data[4];
+        const uint8_t m = PageImageData(info, b, p, words, mode, data) & blockMask;
         if (m == 0) continue;
         uint32_t addr[5] = {0, 0, 0, 0, 0};
         GenerateDevAddr(devBlocks, p, addr);
@@ -275,15 +237,9 @@ int StdNand::BlankCheck_SM() {
     if (checked < m_pagesPerBlock)
         dbgprintf("StdNand::BlankCheck_SM() - Checking %u device pages per device block\n", checked);
     const bool disturb = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
-    const uint32_t twoPages = 2 * m_pageBytes;
-    HostBlock buf(m_flashApi_p, disturb ? twoPages : 0);
-    if (disturb && buf.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
+    HostBlock buf(m_flashApi_p, disturb ? 2 * m_pageBytes : 0);
     ImagePageInfo rec{};
-    if (disturb) {
-        rec.beg_data_p = buf.get();
-        rec.end_data_p = buf.get() + twoPages - 1;
-        rec.num_sectors = 1;
-    }
+    BlankDisturbRecord(disturb, buf.get(), rec);
     EnginePageFitCheck(__LINE__);
     int result = 0;
     if (ResetDevice() != 0) result = RES_BLANK_FAIL;
@@ -311,16 +267,8 @@ int StdNand::BlankCheck_SM() {
             result = RES_ABORTED;
             break;
         }
-        uint8_t m = 0xF;
-        if (disturb) {
-            rec.beg_offset_lo = b * m_pagesPerBlock * m_pageBytes;
-            rec.first_sector = b;
-            DATA_MODE_E mode = DATA_MODE_GANG;
-            uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(b, 0, mode, data, rec);
-            m = CheckDutlife(mode, data) & 0xF;
-            if (m == 0) continue;
-        }
+        const uint8_t m = BlankBlockDuts(disturb, rec, b);
+        if (m == 0) continue;
         uint32_t phys[4], devBlocks[4], dies[4];
         BlockNumTranslate(b, phys, devBlocks, dies);
         const uint8_t keep = static_cast<uint8_t>(m & DutsWithBlocks(devBlocks));

@@ -32,27 +32,35 @@ int StdNand::Verify(ImagePageInfo& info) {
 
 int StdNand::Verify_Std(ImagePageInfo& info) {
     dbgprintf("StdNand::Verify() blk %u to %u\n", info.first_sector, info.first_sector + info.num_sectors - 1);
-    const uint32_t* op = m_flashApi_p->CurrentOpGet();
-    const uint32_t bound =
-        (op != nullptr && *op == OP_CODE_VERIFY_READ) ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet();
-    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{info.first_sector} + info.num_sectors, bound));
+    const uint32_t end = VerifyEnd(info, m_flashApi_p->CurrentOpGet());
     ChipEnable(false);
-    int result = 0;
-    for (uint32_t b = info.first_sector; b < end && result == 0; ++b) {
-        if (!m_flashApi_p->BlockSelectGet(BLOCK_LIST_PROGRAM, static_cast<uint32_t>(b + m_blockBase))) continue;
-        if (m_flashApi_p->SysEvtChk() != 0) {
-            result = RES_ABORTED;
-            break;
-        }
-        uint32_t phys[4], devBlocks[4], dies[4];
-        BlockNumTranslate(b, phys, devBlocks, dies);
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        for (uint32_t d = 0; d < m_numDies && result == 0; ++d)
-            if (CheckDieExist(d, dies) && SwitchToDie(d, dies) && VerifyBlock_Std(info, b, devBlocks) != 0)
-                result = RES_VERIFY_FAIL;
-    }
+    int result = VerifyBlocks(info, end, false);
     if (ResetDevice() != 0) result = RES_VERIFY_FAIL;
     return result;
+}
+
+uint32_t StdNand::VerifyEnd(const ImagePageInfo& info, const uint32_t* op) const {
+    const uint32_t bound =
+        (op != nullptr && *op == OP_CODE_VERIFY_READ) ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet();
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{info.first_sector} + info.num_sectors, bound));
+}
+
+int StdNand::VerifyBlocks(ImagePageInfo& info, uint32_t end, bool engine) {
+    for (uint32_t b = info.first_sector; b < end; ++b) {
+        if (!m_flashApi_p->BlockSelectGet(BLOCK_LIST_PROGRAM, static_cast<uint32_t>(b + m_blockBase))) continue;
+        if (m_flashApi_p->SysEvtChk() != 0) return RES_ABORTED;
+        uint32_t phys[4], devBlocks[4], dies[4];
+        BlockNumTranslate(b, phys, devBlocks, dies);
+        if (engine) m_nandApi_p->SM_ResetSwitchMask();
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
+        if (engine) m_nandApi_p->SM_SetSwitchMask(2, 1);
+        for (uint32_t d = 0; d < m_numDies; ++d) {
+            if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
+            const int r = engine ? VerifyBlock_SM(info, b, devBlocks) : VerifyBlock_Std(info, b, devBlocks);
+            if (r != 0) return RES_VERIFY_FAIL;
+        }
+    }
+    return 0;
 }
 
 // Positions a page read on every DUT of the job: 0 data ready, 2 a wait failed.
@@ -88,12 +96,10 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* devBlock
     const uint32_t spare = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_spareWords : 0;
     const uint8_t withBlock = DutsWithBlocks(devBlocks);
     for (uint32_t p = 0; p < m_pagesPerBlock; ++p) {
-        const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
-        DATA_MODE_E mode = DATA_MODE_GANG;
-        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
-        uint8_t m = CheckDutlife(mode, data) & 0xF;
-        if ((m & withBlock) != m) m &= withBlock;
+        uint32_t words;
+        DATA_MODE_E mode;
+        uint8_t* data[4];
+        const uint8_t m = PageImageData(info, b, p, words, mode, data) & withBlock & 0xF;
         if (m == 0) continue;
         if (m != 0xF && !SetDutsState(m)) {
             SetDutsState(0xFF);
