@@ -81,6 +81,16 @@ Fails Failures(Bench& b, uint32_t s) {
 // blocks, block 0, a partition without room ...).
 const Fail kScanFail = {READ, 0, 0, 1};
 
+// Socket s failed at the scan with this log line and was left as it came
+// from the factory.
+void StoppedAtScan(Bench& b, uint32_t s, const Bad& bad, const std::string& logged) {
+    EXPECT_EQ(Failures(b, s), Fails{kScanFail});
+    EXPECT_TRUE(b.Logged(logged));
+    DeviceModel m;
+    m.Factory(bad);
+    EXPECT_EQ(m.Diff(b.P().Device(s)), "");
+}
+
 struct Raise {
     const char* op;
     uint32_t code;
@@ -250,11 +260,7 @@ TEST(Skip2MlcJob, FixedPagesOfLogicalBlock0StayErased) {
         Prepare(b, bad, img, {{"Bad block handling type", std::to_string(row.id)}});
         b.Run({"program", "verify"});
         NoErrors(b);
-        EXPECT_EQ(Failures(b, 2), Fails{kScanFail});
-        EXPECT_TRUE(b.Logged("Block 0 is bad on Skt2"));
-        DeviceModel two;
-        two.Factory(bad[1]);
-        EXPECT_EQ(two.Diff(b.P().Device(2)), "");
+        StoppedAtScan(b, 2, bad[1], "Block 0 is bad on Skt2");
         for (uint32_t s : {1u, 3u, 4u}) {
             SCOPED_TRACE("socket " + std::to_string(s));
             EXPECT_EQ(Failures(b, s), Fails{}) << "the verify passes";
@@ -496,11 +502,7 @@ TEST(Skip2ExtraBlockJob, ReedSolomonProgramsOneBlockMore) {
     Prepare(b, bad, img, {{"Bad block handling type", "242"}});
     b.Run({"program"});  // the devices are compared in full below
     NoErrors(b);
-    EXPECT_EQ(Failures(b, 3), Fails{kScanFail});
-    EXPECT_TRUE(b.Logged("To many bad blocks on Skt3, need:41 blocks"));
-    DeviceModel three;
-    three.Factory(bad[2]);
-    EXPECT_EQ(three.Diff(b.P().Device(3)), "");
+    StoppedAtScan(b, 3, bad[2], "To many bad blocks on Skt3, need:41 blocks");
     for (uint32_t s : {1u, 2u, 4u}) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_EQ(Failures(b, s), Fails{});

@@ -8,29 +8,16 @@
 #include <vector>
 
 #include "board/console_sinks.h"
+#include "support/partrest_model.h"
 #include "support/stdnand_bench.h"
 
 namespace {
 
 using bench::Bench;
 
-constexpr uint32_t kPages = 4, kPageBytes = 2176;
+constexpr uint32_t kPages = 4;
 
-bench::TestDevice Device4096() {
-    bench::TestDevice d = bench::Shipped();
-    d.params.devBlocks = 4096;
-    d.params.imgBlocks = 4096;
-    d.params.pagesPerBlock = kPages;
-    d.sectors.sectors[0].lastAddr = BeU32::of(d.sectors.sectors[0].firstAddr.get() + kPages * kPageBytes - 1);
-    return d;
-}
-
-std::vector<uint8_t> Image(uint32_t blocks) {
-    std::vector<uint8_t> img(uint64_t{blocks} * kPages * kPageBytes, 0xFF);
-    for (uint64_t p = 0; p < uint64_t{blocks} * kPages; ++p)
-        for (uint32_t i = 0; i < 32; ++i) img[p * kPageBytes + i * 61] = static_cast<uint8_t>(p * 13 + i);
-    return img;
-}
+bench::TestDevice Device4096() { return bench::ShippedPages(4096, kPages); }
 
 // The last "Skt<socket> bad blocks=" line from `from` on.
 std::string BadLine(const Bench& b, uint32_t socket, size_t from) {
@@ -51,7 +38,7 @@ void Prepare(Bench& b) {
         {"QMP Partition 2 Length", "4"},
     };
     for (const auto& [k, v] : keys) b.Set(k, v);
-    b.Host().ImageSet(Image(8));
+    b.Host().ImageSet(partrestmodel::MakeImage(8, kPages));
 }
 
 TEST(MixedStyleJobs, TableReadBackCoversEveryBlockOfALargerDevice) {

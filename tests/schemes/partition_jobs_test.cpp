@@ -287,13 +287,6 @@ void ExpectUntouched(Bench& b, uint32_t socket) {
     }
 }
 
-void NoBreaksNoLeaks(Bench& b) {
-    for (uint32_t s = 1; s <= 4; ++s) EXPECT_TRUE(b.P().Device(s).RuleBreaks().empty()) << "socket " << s;
-    EXPECT_EQ(b.Host().OutstandingBlocks(), 0u);
-    EXPECT_EQ(b.result.poolBlocksLeft, 0u);
-    EXPECT_EQ(b.result.kernelLeft.heapBlocks, 0u);
-}
-
 TEST(PartitionJobs, ProgramVerifyPlacesEverySocketAndFailsTheShortOne) {
     for (const SchemeCase& c : Cases()) {
         SCOPED_TRACE("scheme " + std::to_string(c.id));
@@ -318,7 +311,7 @@ TEST(PartitionJobs, ProgramVerifyPlacesEverySocketAndFailsTheShortOne) {
             EXPECT_TRUE(b.Logged(f->second)) << f->second;
             ExpectUntouched(b, s);
         }
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 
@@ -384,7 +377,7 @@ TEST(PartitionJobs, ReadBackLeavesPlacesWithoutABlockUnread) {
                 }
             }
         }
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 
@@ -411,7 +404,7 @@ TEST(PartitionJobs, RefusedSettingsProgramNothing) {
         EXPECT_EQ(init->error->message, r.text);
         EXPECT_EQ(b.Op("program"), nullptr);
         for (uint32_t s = 1; s <= 4; ++s) ExpectUntouched(b, s);
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 
@@ -430,7 +423,7 @@ TEST(PartitionJobs, SmpCountZeroProgramsNothing) {
             EXPECT_EQ(b.Host().Socket(s).failuresTotal, 0u);
             ExpectUntouched(b, s);
         }
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 
@@ -461,7 +454,7 @@ TEST(PartitionJobs, EndOnTheDeviceBlockCountStopsThePowerUp) {
         EXPECT_EQ(up->error->code, 32u);
         EXPECT_EQ(up->error->message, "assert failed: endPart<m_dev_blocks");
         for (uint32_t s = 1; s <= 4; ++s) ExpectUntouched(b, s);
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 
@@ -482,7 +475,7 @@ TEST(PartitionJobs, V21UnusedPartitionSelectionWritesNothing) {
         EXPECT_EQ(b.Host().Socket(s).failuresTotal, 0u);
         ExpectDevice(b, s, at, false);
     }
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 // A host that answers every failure report with stop: the partition
@@ -512,7 +505,7 @@ TEST(PartitionJobs, StoppingHostWithTheShortSocket) {
                     ExpectDevice(b, s, c.model(kBad[s]), c.zeroFill);
             }
         }
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 
@@ -550,7 +543,7 @@ TEST(PartitionJobs, ImageMarksAgainstTheSchemesTable) {
         EXPECT_EQ(prog->error->code, 553u);
         EXPECT_EQ(prog->error->message.rfind("Datafile has invalid bad block mark", 0), 0u) << prog->error->message;
         for (uint32_t s = 1; s <= 4; ++s) ExpectUntouched(b, s);
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "BchEngine.h"
-#include "BigEndian.h"
 #include "nand/faults.h"
 #include "support/partition_support.h"
 #include "support/partrest_model.h"
@@ -60,13 +59,6 @@ void ExpectDevice(Bench& b, const Row& r, uint32_t socket, const std::vector<uin
     }
 }
 
-void NoBreaksNoLeaks(Bench& b) {
-    for (uint32_t s = 1; s <= 4; ++s) EXPECT_TRUE(b.P().Device(s).RuleBreaks().empty()) << "socket " << s;
-    EXPECT_EQ(b.Host().OutstandingBlocks(), 0u);
-    EXPECT_EQ(b.result.poolBlocksLeft, 0u);
-    EXPECT_EQ(b.result.kernelLeft.heapBlocks, 0u);
-}
-
 TEST(PartrestJobs, ProgramVerifyPlacesEverySocketAgainstItsModel) {
     for (const Row& r : Rows()) {
         SCOPED_TRACE(r.name);
@@ -100,7 +92,7 @@ TEST(PartrestJobs, ProgramVerifyPlacesEverySocketAgainstItsModel) {
                 for (uint32_t p = 0; p < kPages; ++p) ASSERT_EQ(b.P().Device(s).Page(blk, p), nullptr) << blk;
             }
         }
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 
@@ -119,7 +111,7 @@ TEST(PartrestJobs, RemapPageWithTheImageMarkCheckOnStopsTheProgram) {
     EXPECT_EQ(op->error->code, 553u);
     EXPECT_EQ(op->error->file, "stdnand");
     EXPECT_TRUE(b.Logged("Datafile has invalid bad block mark: blk=0, page=0"));
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 // A spare bit read inverted: ignored in partition 2 (on-chip ECC on, the
@@ -164,15 +156,7 @@ TEST(PartrestJobs, MixedEccVerifyComparesTheSpareOnlyBelowPartitionTwo) {
 
 constexpr uint32_t kSmallPages = 4;
 
-bench::TestDevice Device1024() {
-    bench::TestDevice d = bench::Shipped();
-    d.params.devBlocks = 1024;
-    d.params.imgBlocks = 1024;
-    d.params.pagesPerBlock = kSmallPages;
-    // The job's block: 4 pages of 2176 bytes.
-    d.sectors.sectors[0].lastAddr = BeU32::of(d.sectors.sectors[0].firstAddr.get() + kSmallPages * kPageBytes - 1);
-    return d;
-}
+bench::TestDevice Device1024() { return bench::ShippedPages(1024, kSmallPages); }
 
 const std::vector<uint8_t>& Image1024() {
     static const std::vector<uint8_t> img = MakeImage(1024, kSmallPages);
@@ -228,7 +212,7 @@ TEST(PartrestJobs, LastBlockTableOnTheThousandBlockRecord) {
             }
         }
     }
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 // The table page holds block 1013's entry where the factory mark is looked
@@ -247,7 +231,7 @@ TEST(PartrestJobs, LastBlockTableEntryOfBlock1013MeetsTheImageMarkCheck) {
     ASSERT_TRUE(op->error.has_value());
     EXPECT_EQ(op->error->code, 553u);
     EXPECT_TRUE(b.Logged("Datafile has invalid bad block mark: blk=1023, page=1"));
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 TEST(PartrestJobs, LastBlockTableIsRefusedOnThisDeviceWithNothingWritten) {
@@ -264,7 +248,7 @@ TEST(PartrestJobs, LastBlockTableIsRefusedOnThisDeviceWithNothingWritten) {
     for (uint32_t s = 1; s <= 4; ++s)
         for (uint32_t blk = 0; blk < kDevBlocks; ++blk)
             for (uint32_t p = 0; p < kPages; ++p) ASSERT_EQ(b.P().Device(s).Page(blk, p), nullptr);
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 }  // namespace

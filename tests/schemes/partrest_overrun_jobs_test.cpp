@@ -36,15 +36,6 @@ constexpr uint32_t kPageBytes = 2176, kMainBytes = 2048;
 using BadSet = std::set<uint32_t>;
 using Placement = std::map<uint32_t, uint32_t>;  // device block -> logical (image) block
 
-
-
-void NoBreaksNoLeaks(Bench& b) {
-    for (uint32_t s = 1; s <= 4; ++s) EXPECT_TRUE(b.P().Device(s).RuleBreaks().empty()) << "socket " << s;
-    EXPECT_EQ(b.Host().OutstandingBlocks(), 0u);
-    EXPECT_EQ(b.result.poolBlocksLeft, 0u);
-    EXPECT_EQ(b.result.kernelLeft.heapBlocks, 0u);
-}
-
 // ---- the overrun rows: 32 blocks of 8 pages
 
 constexpr uint32_t kBlocks = 32, kPages = 8;
@@ -170,7 +161,7 @@ TEST(PartrestOverrunJobs, OnlyTheSocketPastTheDeviceEndIsReportedAndGetsNothingF
                 }
             }
         }
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 
@@ -199,7 +190,7 @@ TEST(PartrestOverrunJobs, TableEntryOfBlock1013IsTheTablePagesMarkByte) {
         const BadSet bad = s == 2 ? BadSet{1013} : BadSet{};
         EXPECT_EQ(std::memcmp(table, partrestmodel::L5000Page(&bad).data(), kPageBytes), 0);
     }
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 
     // A second job on the same devices: its power-up reads page byte 2048
     // of pages 0 and 1 as the factory mark, so on socket 2 the table block's
@@ -214,7 +205,7 @@ TEST(PartrestOverrunJobs, TableEntryOfBlock1013IsTheTablePagesMarkByte) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(std::memcmp(table, partrestmodel::L5000Page(&kBad1013).data(), kPageBytes), 0);
     for (uint32_t p = 0; p < kTablePages; ++p) EXPECT_EQ(b.P().Device(2).Page(kTableBlock - 1, p), nullptr);
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 }  // namespace

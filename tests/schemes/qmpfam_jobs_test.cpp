@@ -275,13 +275,6 @@ void ExpectDevice(Bench& b, const Row& r, uint32_t socket, const BadSet& bad) {
     }
 }
 
-void NoBreaksNoLeaks(Bench& b) {
-    for (uint32_t s = 1; s <= 4; ++s) EXPECT_TRUE(b.P().Device(s).RuleBreaks().empty()) << "socket " << s;
-    EXPECT_EQ(b.Host().OutstandingBlocks(), 0u);
-    EXPECT_EQ(b.result.poolBlocksLeft, 0u);
-    EXPECT_EQ(b.result.kernelLeft.heapBlocks, 0u);
-}
-
 TEST(QmpFamilyJobs, ProgramVerifyPlacesEverySocketAndFailsTheShortOne) {
     for (const Row& r : Rows()) {
         SCOPED_TRACE("scheme " + std::to_string(r.id));
@@ -304,7 +297,7 @@ TEST(QmpFamilyJobs, ProgramVerifyPlacesEverySocketAndFailsTheShortOne) {
             EXPECT_EQ(rec.failures[0].expected, 1);
             EXPECT_TRUE(b.Logged(r.line)) << r.line;
         }
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 
@@ -353,7 +346,7 @@ TEST(QmpFamilyJobs, UbiTruncatedBlocksAreNowhereAndStayUnread) {
             EXPECT_EQ(std::memcmp(got, held, kPageBytes), 0) << l;
         }
     }
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 // 153 in a program job (3): the blank page is left out on every socket
@@ -373,7 +366,7 @@ TEST(QmpFamilyJobs, MlcSkipsBlankPagesInProgramJobs) {
         EXPECT_EQ(b.P().Device(s).ProgramCount(2, 4), s == 4 ? 0u : 1u) << s;
     }
     EXPECT_EQ(b.Host().Socket(4).failuresTotal, 1u);
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 }  // namespace
@@ -394,7 +387,7 @@ TEST(QmpFamilyJobs, StoppingHostWithTheShortSocket) {
         ASSERT_TRUE(b.result.OperationsPassed()) << b.result.problem;
         for (uint32_t s = 1; s <= 3; ++s) ExpectDevice(b, r, s, BadOf(r, s));
         EXPECT_EQ(b.Host().Socket(4).failuresTotal, 1u);
-        NoBreaksNoLeaks(b);
+        bench::ExpectNoBreaksNoLeaks(b);
     }
 }
 

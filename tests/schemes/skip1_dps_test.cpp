@@ -1,6 +1,6 @@
 // Schemes 84 (Skip with DPS) and 134 (Skip_MX31): where the image's blocks
 // and its DPS copies land on each socket, and the patched DPS pages byte by
-// byte against a model of the patch rules built here.
+// byte against the models of the patch rules in skip1_support.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -24,38 +24,6 @@ using skip1::Physical;
 constexpr uint32_t kSectorBytes = 528;
 
 // ---------------------------------------------------------------- 84
-
-// The model of 84's page-0 patch for one socket's listed bad blocks.
-Bytes Patch84(Bytes p, const std::vector<uint32_t>& bad) {
-    uint32_t f = Le32(&p[52]);
-    for (uint32_t x : bad) {
-        if (x > f) break;
-        ++f;
-    }
-    Le32Put(&p[52], f);
-    Le32Put(&p[68], static_cast<uint32_t>(bad.size()));
-    uint32_t t[16];
-    for (uint32_t n = 0; n < 16; ++n) t[n] = Le32(&p[DpsRecordAt(n) + 8]);
-    uint32_t m = 14;
-    for (uint32_t k = 1; k <= 14; ++k) {
-        if (t[k] <= t[k - 1]) {
-            m = k;
-            break;
-        }
-    }
-    for (uint32_t x : bad)
-        for (uint32_t n = 0; n < m; ++n)
-            if (t[n] >= x) ++t[n];
-    for (auto it = bad.rbegin(); it != bad.rend(); ++it)
-        if (*it >= t[15]) --t[15];
-    for (uint32_t n = 0; n < m; ++n) Le32Put(&p[DpsRecordAt(n) + 8], t[n]);
-    Le32Put(&p[DpsRecordAt(15) + 8], t[15]);
-    for (uint32_t s = 0; s < 4; ++s) {
-        const auto code = skip1::WordCodeModel(&p[kSectorBytes * s]);
-        for (uint32_t k = 0; k < 3; ++k) p[kSectorBytes * s + 518 + k] = code[k];
-    }
-    return p;
-}
 
 class SkipDps : public skip1::SkipSchemeTest {
 protected:
@@ -112,7 +80,7 @@ TEST_F(SkipDps, PatchedPagesPerSocket) {
         const auto got = PageFor(*s, b, 0, info, &mode);
         EXPECT_EQ(mode, DATA_MODE_SET);
         for (int i = 0; i < 4; ++i) {
-            const Bytes want = Patch84(ImagePage(b, 0), kDpsLists[i]);
+            const Bytes want = skip1::Dps84Page(ImagePage(b, 0), kDpsLists[i]);
             ASSERT_EQ(got[i].size(), want.size());
             for (size_t k = 0; k < want.size(); ++k)
                 ASSERT_EQ(got[i][k], want[k]) << "block " << b << " socket index " << i << " byte " << k;
@@ -195,23 +163,9 @@ uint32_t Mx31Map(const std::set<uint32_t>& bad, uint32_t b) {
 }
 
 // The model of one socket's copy of the DPS block.
-Bytes Copy134(Bytes c, const std::vector<uint32_t>& list) {
+Bytes Copy134(const Bytes& c, const std::vector<uint32_t>& list) {
     const std::set<uint32_t> bad = skip1::AsSet(list);
-    Le32Put(&c[52], Mx31Map(bad, 2004));
-    Le32Put(&c[68], static_cast<uint32_t>(list.size()));
-    for (uint32_t n = 0; n < 16; ++n) {
-        const uint32_t marker = Le32(&c[DpsRecordAt(n) + 4]);
-        if (marker != 255) Le32Put(&c[DpsRecordAt(n) + 8], Mx31Map(bad, Le32(&c[DpsRecordAt(n) + 8])));
-    }
-    for (uint32_t s = 0; s < 12; ++s) {
-        const size_t at = (s / 4) * kPageBytes + kSectorBytes * (s % 4);
-        const auto w = skip1::WordCodeModel(&c[at]);
-        const auto sp = skip1::SpareCodeModel(&c[at + 512]);
-        for (int k = 0; k < 3; ++k) c[at + 518 + k] = w[k];
-        c[at + 521] = sp[0];
-        c[at + 522] = sp[1];
-    }
-    return c;
+    return skip1::Mx31Copy(c, static_cast<uint32_t>(list.size()), [&](uint32_t b) { return Mx31Map(bad, b); }, 2004);
 }
 
 class SkipMx31 : public skip1::SkipSchemeTest {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/console_sinks.h"
+#include "support/e2e10_model.h"
 #include "support/skip2_support.h"
 
 namespace {
@@ -17,38 +18,6 @@ namespace {
 using bbmtest::Raised;
 using skip2::Phys;
 using skip2::Settings;
-
-const std::string kBang(58, '!');
-
-std::vector<std::string> Banner() {
-    return {"BBMgr_ReadBack::Initialize()\n",
-            "\n" + kBang + "\n",
-            "This BBM can only be used for 'Load Master' or 'Read Job'\n",
-            "If you machine get dead while read or verify, Please ask Quorvane Algo Engineer\n",
-            "wether the algo had handled the NULL return of data_p of PageDataGet() and PageDataGetRead() properly\n",
-            "\nAnd, it's prefered to close the 'partial download' feature\n",
-            kBang + "\n\n"};
-}
-
-std::vector<std::string> Summary(bool readBad, bool moved, uint32_t from, uint32_t total) {
-    const std::string f = std::to_string(from), l = std::to_string(from + total - 1);
-    std::vector<std::string> s = {"\nAccording the default settings and/or the special feature settings, \n",
-                                  "This BBM will work as below information: \n"};
-    if (readBad) {
-        s.push_back("As enabled to read the bad block, Please pay attention to the below settings:\n");
-        s.push_back("___1st, If it's a OneNand device, please disable the 'Spare Area' and 'Hardware ECC';\n");
-        s.push_back("___2nd, Verify may have errors because of the error-bits;\n\n");
-    }
-    s.push_back("Only blocks #" + f + "th ~ #" + l +
-                "th of the chip will be read and other location of the image file is meaningless\n");
-    if (moved)
-        s.push_back("#" + f + "th ~ #" + l + "th blocks of the chip will located from 0th ~ #" +
-                    std::to_string(total - 1) + "th blocks of the image file.\n");
-    else
-        s.push_back("#" + f + "th ~ #" + l + "th blocks of the chip will located at the same location of the image file.\n");
-    s.push_back("\nPlease Note that this BBM may automatically adjust some parameters if you settings had been over range!\n");
-    return s;
-}
 
 struct Row {
     const char* name;
@@ -112,8 +81,7 @@ TEST_F(ReadBack, WindowOfBlocksAgainstTheModel) {
         Mark();
         Make(140, r.settings, Device(r.imgBlocks));
         std::vector<std::string> log = {"Bad blocking scheme = BBM_ReadBack"};
-        for (const std::string& l : Banner()) log.push_back(l);
-        for (const std::string& l : Summary(r.readBad, r.moved, r.from, r.total)) log.push_back(l);
+        for (const std::string& l : e2e10::ReadBackLog(r.readBad, r.moved, r.from, r.total)) log.push_back(l);
         EXPECT_EQ(LogSince(), log);
         EXPECT_EQ(S().NumBlocksReadGet(), r.count);
         EXPECT_EQ(S().NumBlocksProgGet(), r.count);

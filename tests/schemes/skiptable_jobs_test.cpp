@@ -25,16 +25,8 @@ constexpr uint32_t kBlocks = 4096, kPages = 128, kMain = 4096, kSpare = 128, kPa
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 bench::TestDevice TableDevice(uint32_t imgBlocks, uint32_t pages = kPages) {
-    bench::TestDevice d = bench::Shipped();
-    d.params.devBlocks = kBlocks;
+    bench::TestDevice d = bench::ShippedCut(kBlocks, pages, bench::Shipped().params.blkBadMax, kMain, kSpare);
     d.params.imgBlocks = imgBlocks;
-    d.params.pagesPerBlock = pages;
-    d.params.mainAreaWords = kMain;
-    d.params.spareAreaWords = kSpare;
-    const uint32_t bb = pages * kPageBytes;
-    d.sectors.sectors[0] = DEVSECTOR{BeU32::of(0), BeU32::of(bb - 1)};
-    d.sectors.sectors[1] = DEVSECTOR{BeU32::of((kBlocks - 1) * bb), BeU32::of(kBlocks * bb - 1)};
-    d.parms.numSectors = BeU32::of(kBlocks);
     return d;
 }
 
@@ -167,13 +159,6 @@ std::vector<uint32_t> Range(uint32_t a, uint32_t z, std::vector<uint32_t> v = {}
     return v;
 }
 
-void NoBreaksNoLeaks(Bench& b) {
-    for (uint32_t s = 1; s <= 4; ++s) EXPECT_TRUE(b.P().Device(s).RuleBreaks().empty()) << "socket " << s;
-    EXPECT_EQ(b.Host().OutstandingBlocks(), 0u);
-    EXPECT_EQ(b.result.poolBlocksLeft, 0u);
-    EXPECT_EQ(b.result.kernelLeft.heapBlocks, 0u);
-}
-
 // Socket 1 clean; socket 2 with block 4 bad (table pair 1 moves to 6, 7) and
 // 101, 102 (two pairs); socket 3 with nine bad pairs, which push the table
 // partition's last block off the device; socket 4 with five bad pairs, which
@@ -222,7 +207,7 @@ TEST(SkipTableJobs, ProgramVerifyPlacesEverySocketAndItsTablePages) {
     EXPECT_EQ(MakeModel(bad[4], k).map[4086], kNone);
     EXPECT_EQ(MakeModel(bad[4], k).map[4079], 4089u);
     EXPECT_EQ(MakeModel(bad[4], k).lost, 10u);
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 // The blocks that find no pair on a socket are left out there: on a record
@@ -261,7 +246,7 @@ TEST(SkipTableJobs, BlocksPushedOffTheDeviceAfterThePartitionAreLeftOut) {
     EXPECT_EQ(m4.map[4086], kNone);
     EXPECT_EQ(m4.map[4087], kNone);
     EXPECT_NE(b.P().Device(1).Page(4087, 1), nullptr);
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 TEST(SkipTableJobs, RefusedOnThisDeviceWithNothingWritten) {
@@ -279,7 +264,7 @@ TEST(SkipTableJobs, RefusedOnThisDeviceWithNothingWritten) {
               "sector");
     EXPECT_EQ(b.Op("program"), nullptr);
     for (uint32_t s = 1; s <= 4; ++s) EXPECT_EQ(b.P().Device(s).StoredPages(), 0u) << "socket " << s;
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 // A setting refused on the record the layout fits: the job ends at
@@ -298,7 +283,7 @@ TEST(SkipTableJobs, RefusedSettingTouchesNoDevice) {
     EXPECT_EQ(op->error->code, 553u);
     EXPECT_EQ(op->error->file, "BBMgr_Skip_Partition_Table");
     for (uint32_t s = 1; s <= 4; ++s) EXPECT_EQ(b.P().Device(s).StoredPages(), 0u) << "socket " << s;
-    NoBreaksNoLeaks(b);
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// A host object that passes every call to another one, except the job text
-// of the image size, which the test sets (any text, also one the simulated
-// host would never give).
+// Host objects that pass every call to another one. ForwardingHost passes
+// all; a test's host derives from it and overrides only the calls it
+// changes. JobTextHost changes the job text of the image size, which the
+// test sets (any text, also one the simulated host would never give).
 #pragma once
 #include <cstdlib>
 #include <string>
@@ -9,15 +10,11 @@
 
 namespace bbmtest {
 
-class JobTextHost final : public FlashProgAPI {
+class ForwardingHost : public FlashProgAPI {
 public:
-    explicit JobTextHost(FlashProgAPI& inner) : m_in(inner) {}
-    void ImageSizeTextSet(std::string text) { m_sizeText = std::move(text); }
+    explicit ForwardingHost(FlashProgAPI& inner) : m_in(inner) {}
 
-    const char* JobStringGet(uint32_t index) override {
-        return index == JOB_STRING_IMAGE_SIZE ? m_sizeText.c_str() : m_in.JobStringGet(index);
-    }
-
+    const char* JobStringGet(uint32_t i) override { return m_in.JobStringGet(i); }
     void PowerSupply1Set(uint16_t s, bool f) override { m_in.PowerSupply1Set(s, f); }
     void PowerSupply2Set(uint16_t s, bool f) override { m_in.PowerSupply2Set(s, f); }
     void PowerSupply3Set(uint16_t s, bool f) override { m_in.PowerSupply3Set(s, f); }
@@ -64,8 +61,20 @@ public:
         return m_in.MassStorageCtrl(c, a, b, d);
     }
 
-private:
+protected:
     FlashProgAPI& m_in;
+};
+
+class JobTextHost final : public ForwardingHost {
+public:
+    explicit JobTextHost(FlashProgAPI& inner) : ForwardingHost(inner) {}
+    void ImageSizeTextSet(std::string text) { m_sizeText = std::move(text); }
+
+    const char* JobStringGet(uint32_t index) override {
+        return index == JOB_STRING_IMAGE_SIZE ? m_sizeText.c_str() : m_in.JobStringGet(index);
+    }
+
+private:
     std::string m_sizeText;
 };
 

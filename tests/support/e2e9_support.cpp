@@ -10,7 +10,6 @@ using skip1::Le32;
 using skip1::Le32Put;
 
 namespace {
-constexpr uint32_t kSectorBytes = 528;
 constexpr uint32_t kZoneBlocks = 1024;
 }  // namespace
 
@@ -82,52 +81,6 @@ Bytes DpsImage() {
     dps(kDpsFirst + 1, 2040, run);
     dps(kDpsFirst + 2, 0, std::vector<uint32_t>(16, 2040));
     return img;
-}
-
-Bytes Dps84Page(Bytes p, const std::vector<uint32_t>& bad) {
-    uint32_t f = Le32(&p[52]);
-    for (uint32_t x : bad) {
-        if (x > f) break;
-        ++f;
-    }
-    Le32Put(&p[52], f);
-    Le32Put(&p[68], static_cast<uint32_t>(bad.size()));
-    uint32_t t[16];
-    for (uint32_t n = 0; n < 16; ++n) t[n] = Le32(&p[DpsRecordAt(n) + 8]);
-    uint32_t m = 14;
-    for (uint32_t k = 1; k <= 14; ++k)
-        if (t[k] <= t[k - 1]) {
-            m = k;
-            break;
-        }
-    for (uint32_t x : bad)
-        for (uint32_t n = 0; n < m; ++n)
-            if (t[n] >= x) ++t[n];
-    for (auto it = bad.rbegin(); it != bad.rend(); ++it)
-        if (*it >= t[15]) --t[15];
-    for (uint32_t n = 0; n < m; ++n) Le32Put(&p[DpsRecordAt(n) + 8], t[n]);
-    Le32Put(&p[DpsRecordAt(15) + 8], t[15]);
-    for (uint32_t s = 0; s < 4; ++s) {
-        const auto code = skip1::WordCodeModel(&p[kSectorBytes * s]);
-        for (uint32_t k = 0; k < 3; ++k) p[kSectorBytes * s + 518 + k] = code[k];
-    }
-    return p;
-}
-
-Bytes Mx31Copy(Bytes c, uint32_t listed, const std::function<uint32_t(uint32_t)>& map, uint32_t field52Block) {
-    Le32Put(&c[52], map(field52Block));
-    Le32Put(&c[68], listed);
-    for (uint32_t n = 0; n < 16; ++n)
-        if (Le32(&c[DpsRecordAt(n) + 4]) != 255) Le32Put(&c[DpsRecordAt(n) + 8], map(Le32(&c[DpsRecordAt(n) + 8])));
-    for (uint32_t s = 0; s < 12; ++s) {
-        const size_t at = (s / 4) * e2e4::kPageBytes + kSectorBytes * (s % 4);
-        const auto w = skip1::WordCodeModel(&c[at]);
-        const auto sp = skip1::SpareCodeModel(&c[at + 512]);
-        for (int k = 0; k < 3; ++k) c[at + 518 + k] = w[k];
-        c[at + 521] = sp[0];
-        c[at + 522] = sp[1];
-    }
-    return c;
 }
 
 }  // namespace e2e9

@@ -3,11 +3,11 @@
 // rule, the zone placements, and models of the per-socket DPS pages.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <vector>
 
 #include "nand/sim_nand.h"
+#include "support/skip1_support.h"
 
 namespace e2e9 {
 
@@ -41,16 +41,8 @@ Bytes DpsReachImage();
 // throughout in the third; the fourth keeps its data bytes as fields.
 Bytes DpsImage();
 
-// Scheme 84's page 0 of a DPS block for a socket with these listed bad
-// blocks (ascending): field 52 past the bad blocks, 68 the count, the rising
-// record block fields and the one counted from the end, then the word code
-// of each of the four 528-byte sectors.
-Bytes Dps84Page(Bytes page, const std::vector<uint32_t>& bad);
-
-// Scheme 134's copy of the 8-page DPS block for a socket whose logical to
-// physical map is `map`: field 52 = map(dev blocks - max bad - 4), 68 the
-// listed count, the block of every record in use through the map, then
-// both codes of sectors 0 to 11 (the first three pages).
-Bytes Mx31Copy(Bytes dps, uint32_t listed, const std::function<uint32_t(uint32_t)>& map, uint32_t field52Block);
+// The models of the per-socket DPS pages of 84 and 134.
+using skip1::Dps84Page;
+using skip1::Mx31Copy;
 
 }  // namespace e2e9

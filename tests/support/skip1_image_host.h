@@ -6,12 +6,12 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "ProgAPI.h"
+#include "support/bbm_host_proxy.h"
 
 namespace skip1 {
 
@@ -51,9 +51,9 @@ private:
     std::map<uint64_t, std::vector<uint8_t>> m_over;
 };
 
-class ImageHost final : public FlashProgAPI {
+class ImageHost final : public bbmtest::ForwardingHost {
 public:
-    ImageHost(FlashProgAPI& inner, const VirtualImage& image) : m_in(inner), m_image(image) {}
+    ImageHost(FlashProgAPI& inner, const VirtualImage& image) : ForwardingHost(inner), m_image(image) {}
 
     uint32_t ImageBufGet(uint64_t o, void* b, uint32_t n) override {
         if (b == nullptr || o >= m_image.Size()) return 0;
@@ -63,54 +63,7 @@ public:
         return k;
     }
 
-    void PowerSupply1Set(uint16_t s, bool f) override { m_in.PowerSupply1Set(s, f); }
-    void PowerSupply2Set(uint16_t s, bool f) override { m_in.PowerSupply2Set(s, f); }
-    void PowerSupply3Set(uint16_t s, bool f) override { m_in.PowerSupply3Set(s, f); }
-    uint32_t HostQuery3C() override { return m_in.HostQuery3C(); }
-    uint32_t GangSktBaseAddrGet() override { return m_in.GangSktBaseAddrGet(); }
-    uint32_t CompareAddrGet() override { return m_in.CompareAddrGet(); }
-    uint32_t CompareMaskAddrGet() override { return m_in.CompareMaskAddrGet(); }
-    void PinSet(uint32_t p, uint32_t l, uint32_t a, uint32_t b) override { m_in.PinSet(p, l, a, b); }
-    int SysEvtChk() override { return m_in.SysEvtChk(); }
-    void PinConfigSet(uint32_t p, uint32_t k, bool on) override { m_in.PinConfigSet(p, k, on); }
-    void HostDelay34(uint32_t c) override { m_in.HostDelay34(c); }
-    void HostDelay38(uint32_t c) override { m_in.HostDelay38(c); }
-    const char* JobStringGet(uint32_t i) override { return m_in.JobStringGet(i); }
-    int HostQuery50(uint32_t q) override { return m_in.HostQuery50(q); }
-    uint32_t SingleSktBaseAddrGet() override { return m_in.SingleSktBaseAddrGet(); }
-    void ControlPinsSet(uint32_t c, uint32_t we, uint32_t re, uint32_t ale, uint32_t cle) override {
-        m_in.ControlPinsSet(c, we, re, ale, cle);
-    }
-    bool MisCompare(DEV_OP_E op, uint8_t m, uint32_t a, uint16_t e) override { return m_in.MisCompare(op, m, a, e); }
-    bool BlockSelectGet(uint32_t l, uint32_t b) override { return m_in.BlockSelectGet(l, b); }
-    void BlockSelectSet(uint32_t l, uint32_t b, bool on) override { m_in.BlockSelectSet(l, b, on); }
-    void HostSet70(uint32_t v) override { m_in.HostSet70(v); }
-    void* MemAlloc(uint32_t n) override { return m_in.MemAlloc(n); }
-    void MemFree(void* b) override { m_in.MemFree(b); }
-    bool SFValueGet(const char* n, uint32_t* v) override { return m_in.SFValueGet(n, v); }
-    bool SFStringGet(const char* n, const char** t) override { return m_in.SFStringGet(n, t); }
-    void EvtLogPost(const char* l) override { m_in.EvtLogPost(l); }
-    bool PinAvailable(uint32_t p) override { return m_in.PinAvailable(p); }
-    [[noreturn]] void ExceptionThrow(uint32_t c, uint16_t l, const char* f, const char* m) override {
-        m_in.ExceptionThrow(c, l, f, m);
-        std::abort();  // the inner host never returns either
-    }
-    void SocketStateSet(uint32_t st, uint32_t s) override { m_in.SocketStateSet(st, s); }
-    const uint32_t* CurrentOpGet() override { return m_in.CurrentOpGet(); }
-    uint32_t SocketStateGet(uint32_t s) override { return m_in.SocketStateGet(s); }
-    uint32_t WorkSpaceGet(void** a) override { return m_in.WorkSpaceGet(a); }
-    void ReadPhaseNotify(uint32_t p) override { m_in.ReadPhaseNotify(p); }
-    uint32_t RegAddrGet(uint32_t i) override { return m_in.RegAddrGet(i); }
-    void BadBlockScanNotify(uint32_t p) override { m_in.BadBlockScanNotify(p); }
-    void PowerStateNotify(uint32_t on) override { m_in.PowerStateNotify(on); }
-    void BlockSelectCommit() override { m_in.BlockSelectCommit(); }
-    uint32_t JobTypeGet() override { return m_in.JobTypeGet(); }
-    bool MassStorageCtrl(uint32_t c, uint64_t* a, uint64_t* b, uint64_t* d) override {
-        return m_in.MassStorageCtrl(c, a, b, d);
-    }
-
 private:
-    FlashProgAPI& m_in;
     const VirtualImage& m_image;
 };
 

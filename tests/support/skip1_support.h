@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -92,6 +93,18 @@ std::array<uint8_t, 3> WordCodeModel(const uint8_t* data512);
 // Spare code: every one bit at byte i, bit b toggles code bits 8 + (bit 0
 // of i), (bit 1 of i), and 2 + 2k + (bit k of b), k = 0..2.
 std::array<uint8_t, 2> SpareCodeModel(const uint8_t* spare3);
+
+// Scheme 84's page 0 of a DPS block for a socket with these listed bad
+// blocks (ascending): field 52 past the bad blocks, 68 the count, the rising
+// record block fields and the one counted from the end, then the word code
+// of each of the four 528-byte sectors.
+Bytes Dps84Page(Bytes page, const std::vector<uint32_t>& bad);
+
+// Scheme 134's copy of the 8-page DPS block for a socket whose logical to
+// physical map is `map`: field 52 = map(dev blocks - max bad - 4), 68 the
+// listed count, the block of every record in use through the map, then
+// both codes of sectors 0 to 11 (the first three pages).
+Bytes Mx31Copy(Bytes dps, uint32_t listed, const std::function<uint32_t(uint32_t)>& map, uint32_t field52Block);
 
 // The reports are READ failures at address 0 with these DUT masks and
 // expected values, in order.

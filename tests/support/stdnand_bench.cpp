@@ -54,6 +54,13 @@ void ExpectCleanAfterJob(const hostsim::Platform& platform, std::array<size_t, h
     for (const auto& p : afterjob::HostMemoryProblems(platform)) ADD_FAILURE() << p;
 }
 
+void ExpectNoBreaksNoLeaks(Bench& b) {
+    for (uint32_t s = 1; s <= 4; ++s) EXPECT_TRUE(b.P().Device(s).RuleBreaks().empty()) << "socket " << s;
+    EXPECT_EQ(b.Host().OutstandingBlocks(), 0u);
+    EXPECT_EQ(b.result.poolBlocksLeft, 0u);
+    EXPECT_EQ(b.result.kernelLeft.heapBlocks, 0u);
+}
+
 TestDevice Shipped() {
     TestDevice d{};
     d.parms = DeviceParms();
@@ -76,6 +83,16 @@ TestDevice ShippedCut(uint32_t blocks, uint32_t pages, uint32_t badMax, uint32_t
     d.params.spareAreaWords = spareBytes / bytesPerWord;
     d.sectors.sectors[0] = {BeU32::of(0), BeU32::of(blockBytes - 1)};
     d.sectors.sectors[1] = {BeU32::of((blocks - 1) * blockBytes), BeU32::of(blocks * blockBytes - 1)};
+    return d;
+}
+
+TestDevice ShippedPages(uint32_t blocks, uint32_t pages) {
+    TestDevice d = Shipped();
+    const uint32_t pageBytes = (d.params.mainAreaWords + d.params.spareAreaWords) * (d.parms.dataWidth / 8u);
+    d.params.devBlocks = blocks;
+    d.params.imgBlocks = blocks;
+    d.params.pagesPerBlock = pages;
+    d.sectors.sectors[0].lastAddr = BeU32::of(d.sectors.sectors[0].firstAddr.get() + pages * pageBytes - 1);
     return d;
 }
 

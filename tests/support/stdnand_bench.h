@@ -32,6 +32,10 @@ TestDevice Shipped();
 // following), at most `badMax` bad blocks.
 TestDevice ShippedCut(uint32_t blocks, uint32_t pages, uint32_t badMax, uint32_t mainBytes = 2048,
                       uint32_t spareBytes = 128);
+// The shipped records with `blocks` device and image blocks of `pages`
+// pages; of the sector table only the block entry follows (the last entry
+// and the sector count stay the shipped ones).
+TestDevice ShippedPages(uint32_t blocks, uint32_t pages);
 // The simulated device geometry matching a record set.
 nandsim::Geometry GeometryOf(const TestDevice& d);
 
@@ -65,6 +69,10 @@ private:
 // host memory left allocated. A test that provokes rule breaks on purpose
 // carries "ProvokesRuleBreak" in its suite or case name.
 void ExpectCleanAfterJob(const hostsim::Platform& platform, std::array<size_t, hostsim::kSockets>* seen = nullptr);
+
+// After a run: no NAND rule break on sockets 1 to 4, no host memory, pool
+// block or kernel heap block left.
+void ExpectNoBreaksNoLeaks(Bench& b);
 
 // The bytes of an image of `blocks` logical blocks, repeatable: page p of
 // block b holds a pattern of (b, p); byte 2048 of pages 0 and 1 stays 0xFF.
