@@ -232,6 +232,60 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {192, Cat(192, {}), 4},
         {181, Cat(181, {}), 4},
         {278, Cat(278, {}), 4},
+        // rows of issue 19
+
+        // rows of issue 20
+
+        // rows of issue 21
+
+        // rows of issue 22
+
+        // rows of issue 23
+
+        // rows of issue 24
+
+        // rows of issue 25
+
+        // rows of issue 26
+
+        // rows of issue 27
+
+        // rows of issue 28
+
+        // rows of issue 29
+
+        // rows of issue 30
+
+        // rows of issue 31
+
+        // rows of issue 32
+
+        // rows of issue 33
+
+        // rows of issue 34
+
+        // rows of issue 35
+
+        // rows of issue 36
+
+        // rows of issue 37
+
+        // rows of issue 38
+
+        // rows of issue 39
+
+        // rows of issue 40
+
+        // rows of issue 41
+
+        // rows of issue 42
+
+        // rows of issue 43
+
+        // rows of issue 44
+
+        // rows of issue 45
+
     };
     return rows;
 }
