@@ -106,7 +106,7 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         return Fold(ecc);
     });
     for (uint8_t type : {uint8_t{1}, uint8_t{2}})
-        time(type == 1 ? "ECC_Monahans_6BYTE (8-bit bus)" : "ECC_Monahans_6BYTE (16-bit bus)", 512,
+        time(type == 1 ? "ECC_Monahans_6BYTE (8-bit)" : "ECC_Monahans_6BYTE (16-bit)", 512,
              [&](const uint8_t* p) {
                  ECC_Monahans_6BYTE(Sector(p), std::span<uint8_t, 6>(ecc.data(), 6), type);
                  return Fold(ecc);
@@ -115,7 +115,7 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         ECC_Monahans_2_3BByte(Sector(p), std::span<uint8_t, 6>(ecc.data(), 6));
         return Fold(ecc);
     });
-    time("nand_calculate_ecc_BRCM (GF(2^14), 521)", bch4::kDataBytes, [&](const uint8_t* p) {
+    time("nand_calculate_ecc_BRCM (521)", bch4::kDataBytes, [&](const uint8_t* p) {
         bch4::nand_calculate_ecc_BRCM(std::span<const uint8_t, bch4::kDataBytes>(p, bch4::kDataBytes),
                                       std::span<uint8_t, bch4::kParityBytes>(ecc.data(), bch4::kParityBytes));
         return Fold(ecc);
@@ -132,12 +132,12 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     });
     // In place: each call rebuilds a page from 2048 data bytes (the copy is timed too).
     std::array<uint8_t, kSgTablePageBytes> tablePage{};
-    time("GenEccReConstruct (2048 data bytes)", kSgTableDataBytes, [&](const uint8_t* p) {
+    time("GenEccReConstruct (2048)", kSgTableDataBytes, [&](const uint8_t* p) {
         std::copy(p, p + kSgTableDataBytes, tablePage.begin());
         GenEccReConstruct(tablePage);
         return Fold(std::span<const uint8_t>(tablePage.data() + 2 * kSgBchDataBytes, 2 * kSgBchParityBytes));
     });
-    time("NAND_m_Ecc1Calculate (256 bytes)", kSgHammingChunkBytes, [&](const uint8_t* p) {
+    time("NAND_m_Ecc1Calculate (256)", kSgHammingChunkBytes, [&](const uint8_t* p) {
         NAND_m_Ecc1Calculate(std::span<const uint8_t>(p, kSgHammingChunkBytes), std::span<uint8_t>(ecc.data(), 2));
         return uint32_t{ecc[0]} | uint32_t{ecc[1]} << 8;
     });
