@@ -10,9 +10,11 @@
 #include <cstring>
 #include <random>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "ReedSolomon.h"
+#include "RsUnitCode.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
 
 namespace {
@@ -251,6 +253,39 @@ TEST(NfcSectorCode, CalcSpareTakesOnlyFourSymbolPairs) {
     EXPECT_DEBUG_DEATH(nfc::calc_spare(0, 8, parity, sector), "");
     EXPECT_DEBUG_DEATH(nfc::calc_spare(0, 2, parity, sector), "");
     EXPECT_EQ(sector, Bytes(528, 0x5A));
+}
+
+// Four sockets code their sectors at once, the first calls included (the
+// shared tables are built on first use): every thread gets the bytes one
+// thread alone gets afterwards.
+TEST(NfcSectorCode, SectorCodesFromFourThreadsAtOnce) {
+    constexpr int kThreads = 4, kSectors = 64;
+    std::vector<Bytes> sectors;
+    std::mt19937 rng(4);
+    for (int i = 0; i < kThreads * kSectors; ++i) {
+        sectors.emplace_back(528);
+        for (auto& v : sectors.back()) v = static_cast<uint8_t>(rng());
+    }
+    // Per sector: calc_ecc's spare bytes 7..15, then the unit code's 6..15.
+    auto code = [&](const Bytes& s) {
+        std::array<uint8_t, 16> nfcSpare{}, unitSpare{};
+        std::memcpy(unitSpare.data(), s.data() + 512, 6);
+        nfc::calc_ecc(std::span<const uint8_t, 519>(s.data(), 519), nfcSpare);
+        rs::Calculate_ECC(std::span<const uint8_t, 512>(s.data(), 512), unitSpare);
+        Bytes out(nfcSpare.begin() + 7, nfcSpare.end());
+        out.insert(out.end(), unitSpare.begin() + 6, unitSpare.end());
+        return out;
+    };
+    std::vector<Bytes> got(sectors.size());
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < kThreads * kSectors; i += kThreads) got[i] = code(sectors[i]);
+            });
+        for (auto& th : threads) th.join();
+    }
+    for (size_t i = 0; i < sectors.size(); ++i) ASSERT_EQ(got[i], code(sectors[i])) << "sector " << i;
 }
 
 }  // namespace
