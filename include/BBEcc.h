@@ -17,6 +17,16 @@
 #include <cstdint>
 #include <span>
 
+// What the line and column parities of these Hamming codes come from, over
+// any number of bytes: the XOR of the indexes of the bytes with an odd
+// number of one bits, the parity of their count, and the XOR of all bytes.
+// Line parity of index bit k: bit k of indexXor for the indexes with the bit
+// set, that XOR odd for those with it clear.
+struct HammingSums {
+    uint32_t indexXor, odd, column;
+};
+HammingSums HammingSumsOf(std::span<const uint8_t> data);
+
 using Ecc3 = std::array<uint8_t, 3>;
 
 // The code above; invert complements the three bytes.
