@@ -361,9 +361,12 @@ void BBMgr_MTK_WCT::SelectBlocks() {
         const uint32_t start = m_dwPartitionStartBlock[i];
         if (start == kNone) continue;
         if (start < m_dev_blocks) h.BlockSelectSet(BLOCK_LIST_PROGRAM, start, true);
-        uint64_t next = m_FS_Start_L;
-        if (i + 1 < m_num_code_partitions && m_dwPartitionStartBlock[i + 1] != kNone)
-            next = m_dwPartitionStartBlock[i + 1];
+        uint64_t next = m_FS_Start_L;  // the next code partition with a start, else the FS area
+        for (uint32_t j = i + 1; j < m_num_code_partitions; ++j)
+            if (m_dwPartitionStartBlock[j] != kNone) {
+                next = m_dwPartitionStartBlock[j];
+                break;
+            }
         off(PartEnd(i), next < m_FS_Start_L ? next : m_FS_Start_L);
         h.BlockSelectCommit();
     }
@@ -521,8 +524,11 @@ bool BBMgr_MTK_WCT::FMD4MapBlocks() {
             placed = true;
         }
         if (m_bFileSystem == 0) continue;
+        // The FS regions start after the last code block: a region on that
+        // very block would give it to two logical blocks. Layout 1 has no
+        // physical FS start; its FS area is refused below.
         char line[128];
-        if (placed && m_FS_Start_P < X) {
+        if (placed && Layout() != 1 && m_FS_Start_P <= X) {
             std::snprintf(line, sizeof line, "FS Image start after %u, on DUT%u, currently %" PRIu64 " \n",
                           m_FS_Start_P, SocketNumChange(s + 1), X);
             FailSocket(s, line);

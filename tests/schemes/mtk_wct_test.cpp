@@ -1,0 +1,442 @@
+// Scheme 178 (MTK WCT/SE2/CS5 Style) in-process on the simulated host: its
+// settings, refusals and block selection as one table; the FDM 4 and FDM 5
+// mappings with their edge cases as a table; host allocation failures; and
+// the generated pages whose rules the end-to-end rows do not reach.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ImagePageInfo.h"
+#include "MtkSpareArea.h"
+#include "support/partition_support.h"
+
+namespace {
+
+using parttest::Physical;
+using parttest::Settings;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kId = 178, kDev = 2048, kPages = 64, kMain = 2048, kPageBytes = 2176;
+constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+using Part = std::array<uint32_t, 4>;  // Start, Size, Attribute, Max Blks
+
+Settings Parts(const std::vector<Part>& parts, uint32_t max = 0) {
+    Settings s{{"Max Partitions", std::to_string(max != 0 ? max : parts.size())}};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string k = "MTK Partition " + std::to_string(i) + " ";
+        s.push_back({k + "Start", std::to_string(parts[i][0])});
+        s.push_back({k + "Size", std::to_string(parts[i][1])});
+        s.push_back({k + "Attribute", std::to_string(parts[i][2])});
+        s.push_back({k + "Max Blks", std::to_string(parts[i][3])});
+    }
+    return s;
+}
+
+// Later keys win; a value "" erases the key.
+Settings operator+(Settings a, const Settings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Settings Cat(std::initializer_list<Settings> parts) {
+    Settings s;
+    for (const Settings& p : parts) s.insert(s.end(), p.begin(), p.end());
+    return s;
+}
+
+// FDM 4, layout 3, no file-system area.
+Settings Plain(const std::vector<Part>& parts) {
+    return Cat({{{"FMD Version", "0"}, {"ECC Version", "0"}, {"Feature set", "3"}, {"FielSystem Start Block", "0xFFFFFFFF"}},
+                Parts(parts)});
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// FDM 4 file-system keys: FS from logical `fs`, regions from physical
+// `phys`, `blocks` for the count key; the map table at image block 30 page 1.
+constexpr uint64_t kFdm4Table = (30ull * kPages + 1) * kPageBytes;
+Settings Fdm4Fs(uint32_t fs, uint32_t phys, uint32_t blocks) {
+    return {{"FielSystem Start Block", std::to_string(fs)},
+            {"FielSystem Start Physical Block", std::to_string(phys)},
+            {"FileSystem Physical number of Blocks", std::to_string(blocks)},
+            {"Map Table Offset", std::to_string(kFdm4Table)}};
+}
+
+Bytes Fdm4Image(const std::vector<uint32_t>& positions, std::optional<uint32_t> count = std::nullopt) {
+    Bytes img(31 * kBlockBytes, 0x5A);
+    uint8_t* t = img.data() + kFdm4Table;
+    Put32(t, count ? *count : static_cast<uint32_t>(positions.size()));
+    for (size_t k = 0; k < positions.size(); ++k) Put32(t + 4 + 4 * k, positions[k]);
+    return img;
+}
+
+// FDM 5, layout 1: code partitions, then FS partitions (attribute bit 2);
+// the map table (entry n = physical block n unless given) at image block 40.
+constexpr uint32_t kFdm5Table = 40;
+Settings Fdm5(const std::vector<Part>& parts) {
+    return Cat({{{"FMD Version", "0x500"}, {"ECC Version", "0"}, {"Feature set", "1"},
+                 {"Map Table Offset", std::to_string(uint64_t{kFdm5Table} * kPages * kMain)},
+                 {"Ex-Header Block", "0"}, {"Ex-Header Addr", "0"}},
+                Parts(parts)});
+}
+
+struct Region {
+    uint32_t block, h0, groupNum, physicalBlkNum, dataBlkNum, rvdStart, tableSize;
+    std::vector<uint32_t> entries;  // (physical << 8) | group
+};
+
+Bytes Fdm5Image(const std::vector<Region>& regions, std::function<uint32_t(uint32_t)> entry = nullptr,
+                uint32_t blocks = kFdm5Table + 1) {
+    Bytes img(uint64_t{blocks} * kBlockBytes, 0x5A);
+    if (blocks > kFdm5Table) {
+        uint8_t* t = img.data() + uint64_t{kFdm5Table} * kBlockBytes;
+        for (uint32_t n = 0; n < 500; ++n) Put32(t + 4 + 4 * n, entry ? entry(n) : n);
+    }
+    for (const Region& r : regions) {
+        uint8_t* h = img.data() + uint64_t{r.block} * kBlockBytes;
+        const uint32_t w[8] = {r.h0, r.groupNum, r.physicalBlkNum, r.dataBlkNum, 0, r.rvdStart, 0, r.tableSize};
+        for (uint32_t i = 0; i < 8; ++i) Put32(h + 4 * i, w[i]);
+        for (size_t e = 0; e < r.entries.size(); ++e) Put32(h + 48 + 4 * e, r.entries[e]);
+    }
+    return img;
+}
+
+// A region with `data` home blocks from `home` (group j % groups) and
+// `reserve` reserve entries after them.
+Region MakeRegion(uint32_t block, uint32_t home, uint32_t data, uint32_t reserve, uint32_t groups = 2,
+                  uint32_t tableSize = 64) {
+    Region r{block, 1, groups, data + reserve, data, data, tableSize, {}};
+    for (uint32_t e = 0; e < data + reserve; ++e) r.entries.push_back((home + e) << 8 | (e % groups));
+    return r;
+}
+
+class MtkWct : public parttest::PartitionTest {
+protected:
+    Bytes m_img;
+    void Image(Bytes img) {
+        m_img = std::move(img);
+        Host().ImageSet(m_img);
+    }
+    ImagePageInfo Window() {
+        ImagePageInfo w{};
+        w.beg_data_p = m_img.data();
+        w.end_data_p = m_img.data() + m_img.size() - 1;
+        return w;
+    }
+    // The page one socket index gets.
+    Bytes PageOf(BadBlockMgr& s, uint32_t block, uint32_t page, uint32_t socketIndex, DATA_MODE_E* mode = nullptr) {
+        ImagePageInfo w = Window();
+        DATA_MODE_E m = DATA_MODE_GANG;
+        uint8_t* data[4] = {};
+        s.PageDataGet(block, page, m, data, w);
+        if (mode != nullptr) *mode = m;
+        return Bytes(data[socketIndex], data[socketIndex] + kPageBytes);
+    }
+    const uint8_t* ImagePage(uint32_t block, uint32_t page) const {
+        return m_img.data() + (uint64_t{block} * kPages + page) * kPageBytes;
+    }
+};
+
+// ---------------------------------------------------------------- settings
+
+struct Range {
+    uint32_t from, to;  // [from, to)
+};
+std::vector<uint32_t> Blocks(std::initializer_list<Range> ranges) {
+    std::vector<uint32_t> v;
+    for (const Range& r : ranges)
+        for (uint32_t b = r.from; b < r.to; ++b) v.push_back(b);
+    return v;
+}
+
+TEST_F(MtkWct, SettingsRefusalsAndSelection) {
+    struct Case {
+        const char* name;
+        Settings settings;
+        uint32_t code;  // 0: Initialize passes
+        std::string message;
+        std::vector<uint32_t> deselected = {};
+        Bytes image = {};
+    };
+    const std::vector<Part> three{{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 3, 0, 0}};
+    const std::vector<Case> cases = {
+        {"count 0", Plain({{1, 2, 0, 0}}) + Settings{{"Max Partitions", "0"}}, 553,
+         "Image Error: Number of Partitions set to 0."},
+        {"count missing", Plain({{1, 2, 0, 0}}) + Settings{{"Max Partitions", ""}}, 553,
+         "Image Error: Number of Partitions set to 0."},
+        {"Max Partitions 17", Plain({{1, 2, 0, 0}}) + Settings{{"Max Partitions", "17"}}, 553,
+         "Max Partitions 17 exceeds the 16 partitions of the scheme."},
+        {"layout 0", Plain(three) + Settings{{"Feature set", "4"}}, 553,
+         "Feature set layout 0 is not supported: use layout 1, 2 or 3."},
+        {"a missing key the layout reads", Plain(three) + Settings{{"FielSystem Start Block", ""}}, 553,
+         "Missing parameter: FielSystem Start Block"},
+        {"a missing partition key", Plain(three) + Settings{{"MTK Partition 2 Max Blks", ""}}, 553,
+         "Missing parameter: MTK Partition 2 Max Blks"},
+        {"layout 1 needs its header keys", Plain(three) + Settings{{"Feature set", "1"}}, 553,
+         "Missing parameter: Ex-Header Block"},
+        {"start above the device", Plain({{1, 2, 0, 0}, {2049, 0, 0, 0}}), 553, "Partition Address exceeds device size."},
+        {"start + size beyond the device", Plain({{1, 2, 0, 0}, {2040, 9, 0, 0}}), 553,
+         "MTK Partition 1 Start + Size exceeds device size."},
+        {"partition 0 without a start", Plain({{kNone, 2, 0, 0}}), 553,
+         "MTK Partition 0 must be a code partition with a Start block."},
+        {"U-Image not last", Plain({{1, 1, 0, 0}, {2, 1, 0x10, 0}, {3, 1, 0, 0}}), 553,
+         "U-Image is not the last code image"},
+        {"FDM 5 in layout 3 with a file-system area",
+         Plain(three) + Settings{{"FMD Version", "0x500"}, {"FielSystem Start Block", "8"}}, 553,
+         "FMD Version 0x500 places a file-system area only in layout 1 (Feature set)."},
+        {"Ex-Header Block beyond the device",
+         Plain(three) + Settings{{"Feature set", "1"}, {"Ex-Header Block", std::to_string(2 | 2048 << 16)},
+                                 {"Ex-Header Addr", "0"}},
+         553, "Ex-Header Block exceeds device size."},
+        {"Ex-Header Addr past the block's main data",
+         Plain(three) + Settings{{"Feature set", "1"}, {"Ex-Header Block", "2"}, {"Ex-Header Addr", "130977"}}, 553,
+         "Ex-Header Addr: the 128 header bytes do not fit in one block's main data."},
+        {"regions beyond the device", Plain(three) + Fdm4Fs(8, 1900, 512), 553,
+         "FileSystem Physical number of Blocks: the 256-block regions exceed device size."},
+        {"start 0xFFFFFFFF accepted", Plain({{1, 2, 0, 0}, {kNone, 0, 0, 0}, {5, 3, 0, 0}}), 0, "",
+         Blocks({{0, 1}, {3, 5}, {8, kDev}})},
+        {"start at the device end accepted", Plain({{1, 2, 0, 0}, {2048, 0, 0, 0}}), 0, "", Blocks({{0, 1}, {3, kDev}})},
+        {"partition 0 at block 3; gaps; no FS area", Plain({{3, 2, 0, 0}, {8, 2, 0, 0}, {12, 3, 0, 0}}), 0, "",
+         Blocks({{0, 3}, {5, 8}, {10, 12}, {15, kDev}})},
+        {"FDM 4 FS area: pattern blocks on, the rest after them off",
+         Plain(three) + Fdm4Fs(8, 16, 512), 0, "", Blocks({{0, 1}, {13, kDev}}), Fdm4Image({0, 1, 244})},
+        {"FDM 4: more FS blocks than the regions hold wraps no limit", Plain(three) + Fdm4Fs(8, 16, 256), 41,
+         "The FS image has 245 blocks, its 1 regions hold 244.", {}, Fdm4Image({}, 245)},
+        {"FDM 4: an all-ones count", Plain(three) + Fdm4Fs(8, 16, 256), 41,
+         "The FS image has 4294967295 blocks, its 1 regions hold 244.", {}, Fdm4Image({}, kNone)},
+        {"FDM 4: a position beyond the regions", Plain(three) + Fdm4Fs(8, 16, 256), 552,
+         "Image Error: FS block 1 has map table position 244, the regions hold 244.", {}, Fdm4Image({0, 244})},
+        {"FDM 4: an image shorter than the map table", Plain(three) + Fdm4Fs(8, 16, 256), 552,
+         "Image Error: the image ends inside the data read at offset 0x" + [] {
+             char t[32];
+             std::snprintf(t, sizeof t, "%llX", static_cast<unsigned long long>(kFdm4Table));
+             return std::string(t);
+         }(),
+         {}, Bytes(kBlockBytes, 0x5A)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host().BlockListsReset(kDev);
+        Image(c.image.empty() ? Bytes(kBlockBytes, 0x5A) : c.image);
+        auto s = Make(kId, c.settings);
+        const HostError e = bbmtest::Raised([&] { s->Initialize(); });
+        EXPECT_EQ(e.Code(), c.code) << e.Message();
+        EXPECT_EQ(e.Message(), c.message);
+        if (c.code != 0) {
+            EXPECT_EQ(e.File(), "BBMgr_MTK_WCT");
+            EXPECT_EQ(Host().OutstandingBlocks(), 0u) << "host memory left after the raise";
+        } else {
+            EXPECT_EQ(Deselected(), c.deselected);
+        }
+        Apply({{"Max Partitions", ""}, {"Feature set", ""}, {"FMD Version", ""}, {"Ex-Header Block", ""},
+               {"Ex-Header Addr", ""}, {"FielSystem Start Block", ""}});
+        for (uint32_t i = 0; i < 16; ++i)
+            for (const char* k : {"Start", "Size", "Attribute", "Max Blks"})
+                Apply({{"MTK Partition " + std::to_string(i) + " " + k, ""}});
+    }
+}
+
+// ---------------------------------------------------------------- mappings
+
+// A mapping case: settings and image, the bad blocks per socket index, then
+// expected translations (logical block -> physical per socket index), the
+// sockets reported (by index) with their lines, or an error at power-up.
+struct MapCase {
+    const char* name;
+    Settings settings;
+    std::function<Bytes()> image;
+    bbmtest::SocketLists bad;
+    std::vector<std::pair<uint32_t, Physical>> expect;
+    std::vector<std::pair<uint32_t, std::string>> failing = {};
+    uint32_t code = 0;  // an error raised at Initialize or power-up
+    std::string message = {};
+    std::vector<uint32_t> hostOff = {};  // blocks the host leaves out of the program list
+};
+
+std::string Dut(uint32_t index) { return std::to_string(4 - index); }
+
+Physical All(uint32_t v) { return {v, v, v, v}; }
+
+TEST_F(MtkWct, MappingsAndTheirEdgeCases) {
+    const std::vector<Part> code3{{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 3, 0, 0}};
+    // FDM 5: code partitions 0 .. 3 from block 1 (partition 2 ends where 3
+    // starts), the FS partition from block 9 holding one region of 4 data
+    // blocks with homes 100 .. 103 and 4 reserves 104 .. 107.
+    const std::vector<Part> fdm5Parts{{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 6, 4, 0}};
+    const auto fdm5Image = [] { return Fdm5Image({MakeRegion(9, 100, 4, 4)}); };
+    const std::vector<MapCase> cases = {
+        {"FDM 4 layout 3 without bad blocks",
+         Plain(code3) + Fdm4Fs(8, 16, 512),
+         [] { return Fdm4Image({0, 1, 250, 251}); },
+         {},
+         {{1, All(0)}, {7, All(6)}, {8, All(17)}, {9, All(18)}, {10, All(16 + 256 + 1)}, {11, All(274)},
+          {12, All(16)}, {13, All(272)}}},
+        {"FDM 4: bad 100 .. 102 at a placement base of 100",
+         Plain({{1, 1, 0, 0}, {2, 1, 0, 0}, {3, 2, 0, 98}, {5, 3, 0, 0}}) + Settings{{"Feature set", "2"}},
+         nullptr,
+         {{100, 101, 102}},
+         {{1, All(0)}, {2, All(1)}, {3, All(2)}, {4, All(3)}, {5, {103, 100, 100, 100}}, {7, {105, 102, 102, 102}}}},
+        {"FDM 4: a region whose first block is bad",
+         Plain(code3) + Fdm4Fs(8, 16, 512),
+         [] { return Fdm4Image({0, 1}); },
+         {{}, {16}},
+         {{8, {17, 18, 17, 17}}, {9, {18, 19, 18, 18}}, {10, {16, 17, 16, 16}}, {11, All(272)}}},
+        {"FDM 4: every region has a pattern block, an empty one too",
+         Plain(code3) + Fdm4Fs(8, 16, 768),
+         [] { return Fdm4Image({0}); },
+         {{}, {}, {272}},
+         {{8, All(17)}, {9, All(16)}, {10, {272, 272, 273, 272}}, {11, All(528)}}},
+        {"FDM 4: the FS limit counts both ends of its range",
+         Plain(code3) + Fdm4Fs(8, 16, 256),
+         [] {
+             std::vector<uint32_t> v;
+             for (uint32_t k = 0; k < 243; ++k) v.push_back(k);
+             return Fdm4Image(v);
+         },
+         {{15, 16, 272}, {16, 256}, {15, 257}},
+         {{8, {18, 18, 17, 17}}},
+         {{1, "Found too many bad blocks in FS area: 2, on DUT3, max allowed is 1 \n"}}},
+        {"FDM 4: FS area starting on the last code block",
+         Plain(code3) + Fdm4Fs(8, 7, 256),
+         [] { return Fdm4Image({0}); },
+         {{}, {2}},
+         {{7, {6, 7, 6, 6}}, {8, {8, kNone, 8, 8}}, {9, {7, kNone, 7, 7}}},
+         {{1, "FS Image start after 7, on DUT3, currently 7 \n"}}},
+        {"FDM 4 layout 1 with an FS partition: not mapped past the first socket",
+         Plain({{1, 1, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}, {4, 1, 0, 0}, {5, 2, 4, 0}}) +
+             Settings{{"Feature set", "1"}, {"Ex-Header Block", "0"}, {"Ex-Header Addr", "0"}},
+         [] { return Bytes(kBlockBytes, 0x5A); },
+         {},
+         {{1, {0, kNone, kNone, kNone}}, {4, {8, kNone, kNone, kNone}}, {5, {9, kNone, kNone, kNone}}},
+         {{0, "Format 3 does not use FMD4x \n"}}},
+        {"FDM 5: code along the map table, five entries left out before partition 3",
+         Fdm5(fdm5Parts),
+         fdm5Image,
+         {{}, {2}},
+         {{1, All(0)}, {2, {1, 1, 1, 1}}, {3, {2, 3, 2, 2}}, {4, {3, 4, 3, 3}}, {5, {9, 10, 9, 9}}, {6, {10, 11, 10, 10}}}},
+        {"FDM 5: a bad home block takes its group's next reserve; a bad reserve is passed",
+         Fdm5(fdm5Parts),
+         fdm5Image,
+         {{}, {101}, {101, 105}, {102}},
+         {{10, All(106)}, {11, {100, 100, 100, 100}}, {12, {101, 105, 107, 101}}, {13, {102, 102, 102, 104}},
+          {14, All(103)}}},
+        {"FDM 5: no group-0 block left for the mapping block",
+         Fdm5(fdm5Parts),
+         fdm5Image,
+         {{}, {}, {106}},
+         {{10, {106, 106, kNone, 106}}},
+         {{2, "Found too many bad blocks on DUT2, Can not allocate FS remap block \n"}}},
+        {"FDM 5: a map table without partition 0's last block",
+         Fdm5(fdm5Parts),
+         [] { return Fdm5Image({MakeRegion(9, 100, 4, 4)}, [](uint32_t n) { return n + 1; }); },
+         {},
+         {{1, All(0)}, {2, All(kNone)}},
+         {{0, "Map table has no place for the code partitions on DUT4 \n"},
+          {1, "Map table has no place for the code partitions on DUT3 \n"},
+          {2, "Map table has no place for the code partitions on DUT2 \n"},
+          {3, "Map table has no place for the code partitions on DUT1 \n"}}},
+        {"FDM 5: a map-table entry beyond the device leaves out a block the job does not program",
+         Fdm5(fdm5Parts),
+         [] { return Fdm5Image({MakeRegion(9, 100, 4, 4)}, [](uint32_t n) { return n == 2 ? 5000 : n; }); },
+         {},
+         {{2, All(1)}, {3, All(kNone)}, {4, All(3)}},
+         {},
+         0,
+         {},
+         {3}},
+        {"FDM 5: a map-table entry beyond the device fails the sockets that program it",
+         Fdm5(fdm5Parts),
+         [] { return Fdm5Image({MakeRegion(9, 100, 4, 4)}, [](uint32_t n) { return n == 2 ? 5000 : n; }); },
+         {},
+         {{2, All(1)}, {3, All(kNone)}},
+         {{0, "No good block for logical block 3 on DUT4 \n"},
+          {1, "No good block for logical block 3 on DUT3 \n"},
+          {2, "No good block for logical block 3 on DUT2 \n"},
+          {3, "No good block for logical block 3 on DUT1 \n"}}},
+        {"FDM 5: GroupNum 0", Fdm5(fdm5Parts),
+         [] {
+             Region r = MakeRegion(9, 100, 4, 4);
+             r.groupNum = 0;
+             return Fdm5Image({r});
+         },
+         {}, {}, {}, 552, "Image Error: FS region header at block 9 is out of range"},
+        {"FDM 5: a group at or above GroupNum", Fdm5(fdm5Parts),
+         [] {
+             Region r = MakeRegion(9, 100, 4, 4);
+             r.entries[5] = 105 << 8 | 2;
+             return Fdm5Image({r});
+         },
+         {}, {}, {}, 552, "Image Error: FS region 0 entry 5 has group 2, GroupNum is 2"},
+        {"FDM 5: more than 255 regions", Fdm5({{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 300, 4, 0}}),
+         [] {
+             std::vector<Region> rs;
+             for (uint32_t b = 9; b < 309; ++b) rs.push_back({b, 0, 1, 1, 0, 0, 0, {(100 + b) << 8}});
+             return Fdm5Image(rs, nullptr, 310);
+         },
+         {}, {}, {}, 552, "Image Error: more than 255 FS regions"},
+        {"FDM 5: a reserve search past the region table fails the socket", Fdm5(fdm5Parts),
+         [] { return Fdm5Image({MakeRegion(9, 100, 4, 4)}); },
+         {{}, {101, 105, 107}},
+         {{12, {101, kNone, 101, 101}}},
+         {{1, "No reserve block left in group 1 of FS region 0 on DUT3 \n"}}},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host().BlockListsReset(kDev);
+        SocketsInJob({1, 2, 3, 4});
+        for (uint32_t b : c.hostOff) Host().BlockSelectSet(BLOCK_LIST_PROGRAM, b, false);
+        Image(c.image ? c.image() : Bytes(kBlockBytes, 0x5A));
+        Mark();
+        auto s = [&] {
+            bbmtest::SchemePtr<BadBlockMgr> p;
+            const HostError e = bbmtest::Raised([&] { p = MakeInit(kId, c.settings); });
+            EXPECT_EQ(e.Code(), c.code == 0 ? 0u : e.Code()) << e.Message();
+            if (e.Code() != 0) {
+                EXPECT_EQ(e.Code(), c.code);
+                EXPECT_EQ(e.Message(), c.message);
+            }
+            return p;
+        }();
+        if (c.code != 0 && s == nullptr) continue;
+        if (c.code != 0) {
+            const HostError e = bbmtest::Raised([&] { PowerUp(*s, c.bad); });
+            EXPECT_EQ(e.Code(), c.code);
+            EXPECT_EQ(e.Message(), c.message);
+            continue;
+        }
+        PowerUp(*s, c.bad);
+        for (const auto& [block, want] : c.expect) EXPECT_EQ(Translate(*s, block), want) << "logical block " << block;
+        std::vector<std::string> lines;
+        for (const auto& [index, line] : c.failing) lines.push_back(line);
+        std::vector<std::string> got;
+        for (const std::string& l : LogSinceMark())
+            if (l.find("DUT") != std::string::npos || l.find("FMD4x") != std::string::npos) got.push_back(l);
+        EXPECT_EQ(got, lines);
+        const auto reports = ReportsSinceMark();
+        ASSERT_EQ(reports.size(), c.failing.size());
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].op, READ);
+            EXPECT_EQ(reports[i].rawMask, 1u << c.failing[i].first);
+            EXPECT_EQ(reports[i].address, 0u);
+            EXPECT_EQ(reports[i].expected, 1u);
+        }
+        Apply({{"Max Partitions", ""}, {"Feature set", ""}, {"FMD Version", ""}, {"Ex-Header Block", ""},
+               {"Ex-Header Addr", ""}, {"FielSystem Start Block", ""}, {"Map Table Offset", ""}});
+        for (uint32_t i = 0; i < 16; ++i)
+            for (const char* k : {"Start", "Size", "Attribute", "Max Blks"})
+                Apply({{"MTK Partition " + std::to_string(i) + " " + k, ""}});
+    }
+}
+
+}  // namespace
