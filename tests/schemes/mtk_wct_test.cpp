@@ -146,6 +146,24 @@ protected:
     const uint8_t* ImagePage(uint32_t block, uint32_t page) const {
         return m_img.data() + (uint64_t{block} * kPages + page) * kPageBytes;
     }
+    // A window of the one page (block, page), its bytes from SoloPage.
+    static Bytes SoloPage(uint32_t block, uint32_t page) {
+        Bytes b(kPageBytes);
+        for (uint32_t i = 0; i < kPageBytes; ++i) b[i] = static_cast<uint8_t>(block * 7 + page * 3 + i);
+        return b;
+    }
+    Bytes PageAlone(BadBlockMgr& s, uint32_t block, uint32_t page, uint32_t socketIndex, DATA_MODE_E* mode) {
+        Bytes window = SoloPage(block, page);
+        const uint64_t at = (uint64_t{block} * kPages + page) * kPageBytes;
+        ImagePageInfo w{};
+        w.beg_data_p = window.data();
+        w.end_data_p = window.data() + window.size() - 1;
+        w.beg_offset_lo = static_cast<uint32_t>(at);
+        w.beg_offset_hi = static_cast<uint32_t>(at >> 32);
+        uint8_t* data[4] = {};
+        s.PageDataGet(block, page, *mode, data, w);
+        return Bytes(data[socketIndex], data[socketIndex] + kPageBytes);
+    }
 };
 
 // ---------------------------------------------------------------- settings
@@ -437,6 +455,183 @@ TEST_F(MtkWct, MappingsAndTheirEdgeCases) {
             for (const char* k : {"Start", "Size", "Attribute", "Max Blks"})
                 Apply({{"MTK Partition " + std::to_string(i) + " " + k, ""}});
     }
+}
+
+// ---------------------------------------------------------------- memory
+
+TEST_F(MtkWct, FailedHostAllocationsRaiseAndLeaveNothing) {
+    struct Case {
+        const char* name;
+        Settings settings;
+        uint32_t failing;  // the n-th host allocation of Initialize fails
+        uint32_t code;
+        std::string message;
+    };
+    const std::vector<Part> fdm5Parts{{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 6, 4, 0}};
+    const std::vector<Case> cases = {
+        {"FDM 4 block map", Plain({{1, 2, 0, 0}}), 3, 545, "No enough memory for the block maps"},
+        {"FDM 5 block map", Fdm5(fdm5Parts), 1, 545, "No enough memory for the block maps"},
+        {"FDM 5 map-table indexes", Fdm5(fdm5Parts), 6, 545, "No enough memory for the map table indexes"},
+        {"FDM 5 region list", Fdm5(fdm5Parts), 9, 553, "No enough memory for the FS region list"},
+        {"FDM 5 replacement records", Fdm5(fdm5Parts), 11, 553, "No enough memory for the FS replacement records"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host().BlockListsReset(kDev);
+        Image(Fdm5Image({MakeRegion(9, 100, 4, 4)}));
+        auto s = Make(kId, c.settings);
+        Host().FaultsSet({.memFailAfter = static_cast<int64_t>(Host().Allocations()) + c.failing});
+        const HostError e = bbmtest::Raised([&] { s->Initialize(); });
+        Host().FaultsSet({});
+        EXPECT_EQ(e.Code(), c.code);
+        EXPECT_EQ(e.Message(), c.message);
+        EXPECT_EQ(Host().OutstandingBlocks(), 0u);
+        Apply({{"Map Table Offset", ""}, {"Ex-Header Block", ""}, {"Ex-Header Addr", ""}});
+    }
+}
+
+// ---------------------------------------------------------------- pages
+
+TEST_F(MtkWct, ListPagesSitWhereTheLayoutPutsThem) {
+    struct Case {
+        const char* name;
+        const char* layout;
+        std::vector<std::pair<uint32_t, bool>> pages;  // page of block 5, generated
+    };
+    for (const Case& c : {Case{"layout 2", "2", {{0, true}, {1, true}, {2, true}, {3, false}, {63, false}}},
+                          Case{"layout 3", "3", {{0, false}, {1, false}, {2, false}, {62, false}, {63, true}}}}) {
+        SCOPED_TRACE(c.name);
+        Host().BlockListsReset(kDev);
+        Image(Bytes(8 * kBlockBytes, 0x5A));
+        auto s = MakeInit(kId, Plain({{1, 4, 0, 0}, {5, 2, 0, 0}, {7, 1, 0, 0}}) + Settings{{"Feature set", c.layout}});
+        PowerUp(*s, {});
+        for (auto [page, generated] : c.pages) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            DATA_MODE_E mode;
+            const Bytes got = PageOf(*s, 5, page, 0, &mode);
+            EXPECT_EQ(mode, generated ? DATA_MODE_SET : DATA_MODE_GANG);
+            if (!generated) EXPECT_EQ(0, std::memcmp(got.data(), ImagePage(5, page), kPageBytes));
+        }
+        if (std::string(c.layout) == "2") {
+            const Bytes header = PageOf(*s, 5, 0, 0);
+            EXPECT_EQ(std::string(header.begin(), header.begin() + 31), "MTK_FOTA_SUPER_BLOCK_HEADER_V01");
+            EXPECT_EQ(0, std::memcmp(header.data() + 31, ImagePage(5, 0) + 31, kPageBytes - 31))
+                << "the list header keeps the rest of the image page, spare included";
+            const Bytes space = PageOf(*s, 5, 1, 0);
+            EXPECT_EQ(Get32(space.data() + 4), 1u) << "count: 3 code partitions - 2";
+            EXPECT_EQ(Get32(space.data() + 8), 6u) << "partition 2's first block, physical";
+            EXPECT_EQ(Get32(space.data() + 20), 0u) << "slot 1 is past the code partitions";
+            uint32_t sum = 0;
+            for (uint32_t w = 0; w < 67; ++w) sum += Get32(space.data() + 4 * w);
+            EXPECT_EQ(Get32(space.data() + 268), sum);
+        }
+    }
+}
+
+// A table partition of 600 blocks and one of 512: entries per page 512.
+TEST_F(MtkWct, BlockTablePagesListThePartitionsBlocks) {
+    Host().BlockListsReset(kDev);
+    auto s = MakeInit(kId, Plain({{1, 1, 0, 0}, {2, 1, 0, 0}, {3, 600, 1, 0}, {603, 512, 1, 0}}));
+    PowerUp(*s, {{}, {10}});
+    struct Case {
+        uint32_t block, page;
+        bool generated;
+        uint32_t entries, first;  // entries written, first block listed
+    };
+    for (const Case& c : {Case{3, 0, true, 512, 4}, Case{3, 1, true, 88, 516}, Case{3, 2, false, 0, 0},
+                          Case{603, 0, true, 512, 604}, Case{603, 1, true, 0, 0}, Case{603, 2, false, 0, 0}}) {
+        SCOPED_TRACE("block " + std::to_string(c.block) + " page " + std::to_string(c.page));
+        for (uint32_t socket : {0u, 1u}) {
+            DATA_MODE_E mode;
+            const Bytes got = PageAlone(*s, c.block, c.page, socket, &mode);
+            EXPECT_EQ(mode, c.generated ? DATA_MODE_SET : DATA_MODE_GANG);
+            const Bytes solo = SoloPage(c.block, c.page);
+            const uint8_t* img = solo.data();
+            for (uint32_t e = 0; e < c.entries; ++e) {
+                const uint32_t b = c.first + e;
+                ASSERT_EQ(Get32(got.data() + 4 * e), Translate(*s, b)[socket]) << "entry " << e;
+            }
+            EXPECT_EQ(0, std::memcmp(got.data() + 4 * c.entries, img + 4 * c.entries, kMain - 4 * c.entries));
+            if (c.generated) {
+                Bytes want = got;
+                std::memcpy(want.data() + kMain, img + kMain, kPageBytes - kMain);
+                mtk::SetSpareAreaValues({128, true}, want.data(), want.data() + kMain, false, 0);
+                EXPECT_EQ(got, want) << "a fresh ordinary spare area";
+            }
+        }
+    }
+}
+
+TEST_F(MtkWct, Fdm4PatternPageCarriesTheRegionsBadBlockCount) {
+    Host().BlockListsReset(kDev);
+    Image(Fdm4Image({0, 1}));
+    auto s = MakeInit(kId, Plain({{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 3, 0, 0}}) + Fdm4Fs(8, 16, 256));
+    PowerUp(*s, {{}, {20, 30, 40}});
+    for (uint32_t socket : {0u, 1u}) {
+        const uint32_t v = socket == 0 ? 12 : 15;
+        Bytes want(ImagePage(30, 0), ImagePage(30, 0) + kPageBytes);  // the page before the map table
+        Put32(want.data() + 64, v);
+        Put32(want.data() + 320, v);
+        mtk::SetSpareAreaValues({128, true}, want.data(), want.data() + kMain, true, static_cast<int32_t>(v));
+        EXPECT_EQ(PageOf(*s, 10, 0, socket), want) << "socket index " << socket;
+        EXPECT_EQ(Get32(want.data() + kMain + 4), v);
+    }
+}
+
+// A mapping table of 2056 bytes: its group area, bytes 2040 .. 2055, lies
+// across pages 0 and 1 of the mapping block; each byte goes to its page.
+TEST_F(MtkWct, Fdm5MappingTableAcrossAPageWritesEveryByte) {
+    Host().BlockListsReset(kDev);
+    // Homes 100 .. 103 in groups 0 .. 3, reserves 104 .. 107 in the same
+    // groups, 108 and 109 in group 0 for the mapping block.
+    Region r = MakeRegion(9, 100, 4, 6, 4, 2056);
+    for (uint32_t e = 0; e < 10; ++e) r.entries[e] = (100 + e) << 8 | (e < 8 ? e % 4 : 0);
+    Image(Fdm5Image({r}));
+    auto s = MakeInit(kId, Fdm5({{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 6, 4, 0}}));
+    PowerUp(*s, {{103}});
+    EXPECT_EQ(Translate(*s, 14)[0], 107u) << "home 103 of group 3 replaced by reserve entry 7";
+    const Bytes p0 = PageOf(*s, 10, 0, 0), p1 = PageOf(*s, 10, 1, 0), p2 = PageOf(*s, 10, 2, 0);
+    EXPECT_EQ(Get16(p0.data() + 6), 7 / 4) << "ordinal of data block 3";
+    // Group 3's next ordinal at table bytes 2046 .. 2047: page 0's last two.
+    EXPECT_EQ(Get16(p0.data() + 2046), 7 / 4 + 1);
+    EXPECT_EQ(0, std::memcmp(p1.data(), ImagePage(10, 1), kMain)) << "no record lands on page 1";
+    EXPECT_EQ(0, std::memcmp(p2.data(), ImagePage(10, 2), kPageBytes)) << "page 2 lies past the table";
+    // A replacement in group 4 of 5 puts its next ordinal at 2048 .. 2049: page 1.
+    s.reset();
+    Host().BlockListsReset(kDev);
+    SocketsInJob({1, 2, 3, 4});
+    Region r5 = r;
+    r5.groupNum = 5;
+    r5.physicalBlkNum = 8;
+    r5.entries = {100 << 8 | 0, 101 << 8 | 1, 102 << 8 | 2, 103 << 8 | 4, 104 << 8 | 4, 105 << 8 | 0, 106 << 8 | 0,
+                  107 << 8 | 0};
+    Image(Fdm5Image({r5}));
+    auto t = MakeInit(kId, Fdm5({{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 6, 4, 0}}));
+    PowerUp(*t, {{103}});
+    EXPECT_EQ(Translate(*t, 14)[0], 104u);
+    const Bytes q1 = PageOf(*t, 10, 1, 0);
+    EXPECT_EQ(Get16(q1.data()), 4 / 5 + 1) << "the group area's byte on page 1";
+    EXPECT_EQ(0, std::memcmp(q1.data() + 2, ImagePage(10, 1) + 2, kMain - 2));
+}
+
+// On a 16-bit record the image words are read pair-swapped: a count of 2
+// stored as bytes 00 02 00 00.
+TEST_F(MtkWct, SixteenBitRecordReadsImageWordsPairSwapped) {
+    constexpr uint32_t kPage16 = 2 * (1024 + 32);
+    const uint64_t table = (30ull * kPages + 1) * kPage16;
+    Bytes img(31ull * kPages * kPage16, 0x5A);
+    const uint8_t words[] = {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+    std::memcpy(img.data() + table, words, sizeof words);
+    Host().BlockListsReset(kDev);
+    Image(img);
+    Settings fs = Fdm4Fs(8, 16, 256);
+    fs.back().second = std::to_string(table);
+    auto s = MakeInit(kId, Plain({{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 3, 0, 0}}) + fs, P16());
+    EXPECT_EQ(Deselected(), Blocks({{0, 1}, {11, kDev}})) << "two FS blocks and one pattern block";
+    PowerUp(*s, {});
+    EXPECT_EQ(Translate(*s, 8), All(17));
+    EXPECT_EQ(Translate(*s, 9), All(18));
+    EXPECT_EQ(Translate(*s, 10), All(16));
 }
 
 }  // namespace
