@@ -113,6 +113,7 @@ struct Row {
     std::map<uint32_t, BadSet> bad;                                   // socket -> factory bad blocks
     std::function<Socket(const BadSet&, const Bytes&)> model;          // a passing socket
     std::map<uint32_t, std::string> failing;                          // socket -> its event-log line
+    std::vector<uint32_t> dataElsewhere;  // factory bad blocks that carry data on another socket
 };
 
 std::vector<std::string> Partitions(const std::vector<std::array<uint32_t, 4>>& parts) {
@@ -336,13 +337,15 @@ std::vector<Row> Rows() {
          Fdm4Image(),
          {{2, {3, 16}}, {3, {20, 21, 200}}, {4, {2, 100}}},
          Fdm4Model,
-         {{3, "Found too many bad blocks in FS area: 3, on DUT3, max allowed is 2 \n"}}},
+         {{3, "Found too many bad blocks in FS area: 3, on DUT3, max allowed is 2 \n"}},
+         {2, 3, 16, 20, 21, 100, 200}},
         {"fdm5 layout 1",
          Fdm5Settings(),
          Fdm5Image(),
          {{2, {3, 102}}, {3, {103, 109}}, {4, {110, 112, 114}}},
          Fdm5Model,
-         {{4, "Found too many bad blocks on DUT4, Can not allocate FS remap block \n"}}},
+         {{4, "Found too many bad blocks on DUT4, Can not allocate FS remap block \n"}},
+         {3, 102, 103}},
     };
 }
 
@@ -370,6 +373,17 @@ TEST_P(E2eMtk, ProgramVerifyOnFreshDevicesMatchesTheModel) {
     const json rep = json::parse(dir.Read("r.json"));
     for (const auto& op : rep["operations"]) EXPECT_TRUE(op["error"].is_null()) << op;
     const auto log = rep["event_log"].get<std::vector<std::string>>();
+    // These factory bad blocks of one socket carry data on another that passes.
+    for (const auto& [s, bad] : r.bad)
+        for (uint32_t b : bad) {
+            if (std::find(r.dataElsewhere.begin(), r.dataElsewhere.end(), b) == r.dataElsewhere.end()) continue;
+            bool used = false;
+            for (uint32_t t = 1; t <= 4; ++t) {
+                if (t == s || r.failing.count(t) != 0 || (r.bad.count(t) != 0 && r.bad.at(t).count(b) != 0)) continue;
+                used = used || r.model(r.bad.count(t) ? r.bad.at(t) : BadSet{}, r.image).at.count(b) != 0;
+            }
+            EXPECT_TRUE(used) << "bad block " << b << " of socket " << s << " is used on no other socket";
+        }
     for (uint32_t s = 1; s <= 4; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         const json& sock = rep["sockets"][std::to_string(s)];
