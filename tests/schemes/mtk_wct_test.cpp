@@ -282,8 +282,6 @@ struct MapCase {
     std::vector<uint32_t> hostOff = {};  // blocks the host leaves out of the program list
 };
 
-std::string Dut(uint32_t index) { return std::to_string(4 - index); }
-
 Physical All(uint32_t v) { return {v, v, v, v}; }
 
 TEST_F(MtkWct, MappingsAndTheirEdgeCases) {
@@ -510,7 +508,9 @@ TEST_F(MtkWct, ListPagesSitWhereTheLayoutPutsThem) {
             DATA_MODE_E mode;
             const Bytes got = PageOf(*s, 5, page, 0, &mode);
             EXPECT_EQ(mode, generated ? DATA_MODE_SET : DATA_MODE_GANG);
-            if (!generated) EXPECT_EQ(0, std::memcmp(got.data(), ImagePage(5, page), kPageBytes));
+            if (!generated) {
+                EXPECT_EQ(0, std::memcmp(got.data(), ImagePage(5, page), kPageBytes));
+            }
         }
         if (std::string(c.layout) == "2") {
             const Bytes header = PageOf(*s, 5, 0, 0);
