@@ -352,7 +352,10 @@ void BBMgr_MTK_WCT::SelectBlocks() {
                 m_dwReMapIndex[s] = static_cast<ReMapRecord*>(
                     HostTake(m_blk_bad_max * static_cast<uint32_t>(sizeof(ReMapRecord)), ERR_SPECIAL_FEATURE,
                              "FS replacement records"));
-            if (!Fdm5() && m_BadBlksInRegion[s] == nullptr && m_region_num > 0)
+            // Sized by this Initialize's regions, which a new setting may change.
+            if (m_BadBlksInRegion[s] != nullptr) ose::heap_free(m_BadBlksInRegion[s]);
+            m_BadBlksInRegion[s] = nullptr;
+            if (!Fdm5() && m_region_num > 0)
                 m_BadBlksInRegion[s] = static_cast<uint32_t*>(ModuleTake(m_region_num * 4u, "region counts"));
             if (m_BadBlksInRegion[s] != nullptr) std::memset(m_BadBlksInRegion[s], 0, m_region_num * 4u);
         }

@@ -414,4 +414,52 @@ INSTANTIATE_TEST_SUITE_P(Scheme178, E2eMtk, ::testing::ValuesIn(Rows()),
                              return n;
                          });
 
+// A file that ends before the map table or a region header: the scheme
+// reads those words at Initialize, before the job's window grows to the
+// whole device, so the read comes back short and the image is refused
+// (552) before anything is written.
+TEST(E2eMtkCommand, AFileEndingBeforeTheMapTableIsRefusedBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> settings;
+        uint32_t fileBlocks;
+        uint32_t code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"fdm4", Fdm4Settings(), 10, 552, "Image Error: the image ends inside the data read at offset 0x2134880"},
+        {"fdm5", Fdm5Settings(), 5, 552, "Image Error: the image ends inside the data read at offset 0x132000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        const Bytes img = MakeImage(c.fileBlocks, 9);
+        std::ofstream(dir.File("a.img"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+        std::string text = "Bad block handling type=178\n";
+        for (const std::string& l : c.settings) text += l + "\n";
+        dir.Write("s.txt", text);
+        const e2e::Outcome o =
+            e2e::Run(NANDHOST_PATH, {"--settings", dir.File("s.txt"), "--image", dir.File("a.img"), "--bad", "2:7",
+                                     "--devices", dir.File("d"), "--report", dir.File("r.json"), "program", "verify"});
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        const json rep = json::parse(dir.Read("r.json"));
+        json raised;
+        for (const auto& op : rep["operations"])
+            if (!op["error"].is_null()) {
+                raised = op;
+                break;
+            }
+        ASSERT_FALSE(raised.is_null()) << rep["operations"];
+        EXPECT_EQ(raised["name"], "initialize");
+        EXPECT_EQ(raised["error"]["code"], c.code);
+        EXPECT_EQ(raised["error"]["file"], "BBMgr_MTK_WCT");
+        EXPECT_EQ(raised["error"]["message"], c.message);
+        EXPECT_EQ(rep["host_memory"]["outstanding_blocks"], 0);
+        for (uint32_t s = 1; s <= 4; ++s)
+            EXPECT_EQ(DumpDiff(nandsim::ImagePath(dir.File("d"), s), s == 2 ? BadSet{7} : BadSet{}, Socket{}, img), "")
+                << "socket " << s;
+    }
+}
+
 }  // namespace

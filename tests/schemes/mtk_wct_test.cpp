@@ -387,6 +387,16 @@ TEST_F(MtkWct, MappingsAndTheirEdgeCases) {
              return Fdm5Image({r});
          },
          {}, {}, {}, 552, "Image Error: FS region header at block 9 is out of range"},
+        {"FDM 5: an all-ones region header", Fdm5(fdm5Parts),
+         [] {
+             Bytes img = Fdm5Image({});
+             std::memset(img.data() + 9 * kBlockBytes, 0xFF, kBlockBytes);
+             return img;
+         },
+         {}, {}, {}, 552, "Image Error: FS region header at block 9 is out of range"},
+        {"FDM 5: an image that ends before the region header", Fdm5(fdm5Parts),
+         [] { return Bytes(9 * kBlockBytes, 0x5A); },
+         {}, {}, {}, 552, "Image Error: the image ends inside the data read at offset 0x132000"},
         {"FDM 5: a group at or above GroupNum", Fdm5(fdm5Parts),
          [] {
              Region r = MakeRegion(9, 100, 4, 4);
