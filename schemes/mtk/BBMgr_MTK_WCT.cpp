@@ -190,7 +190,7 @@ void BBMgr_MTK_WCT::ReadSettings() {
     char msg[160];
     if (m_mainarea_sz_bytes < 512 || m_spare_sz_bytes < (m_mainarea_sz_bytes == 2048 ? 64u : 16u))
         Refuse(ERR_SPECIAL_FEATURE, __LINE__,
-               "Page Size is not supported: MTK pages need 512 main bytes and 16 spare bytes (2048 + 64)");
+               "Page Size is not supported: MTK pages need 512 main and 16 spare bytes, 64 spare bytes with 2048 main");
     m_fmd_version = Key("FMD Version", __LINE__);
     m_ecc_version = Key("ECC Version", __LINE__);
     m_Feature = Key("Feature set", __LINE__);

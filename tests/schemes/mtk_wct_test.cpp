@@ -622,6 +622,19 @@ TEST_F(MtkWct, Fdm5MappingTableAcrossAPageWritesEveryByte) {
     const Bytes q1 = PageOf(*t, 10, 1, 0);
     EXPECT_EQ(Get16(q1.data()), 4 / 5 + 1) << "the group area's byte on page 1";
     EXPECT_EQ(0, std::memcmp(q1.data() + 2, ImagePage(10, 1) + 2, kMain - 2));
+    // A table of 2057 bytes: group 3's next ordinal at 2047 .. 2048, one
+    // byte on each page.
+    t.reset();
+    Host().BlockListsReset(kDev);
+    SocketsInJob({1, 2, 3, 4});
+    Region r7 = r;
+    r7.tableSize = 2057;
+    Image(Fdm5Image({r7}));
+    auto u = MakeInit(kId, Fdm5({{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 6, 4, 0}}));
+    PowerUp(*u, {{103}});
+    const uint16_t next = 7 / 4 + 1;
+    EXPECT_EQ(PageOf(*u, 10, 0, 0)[2047], next & 0xFF);
+    EXPECT_EQ(PageOf(*u, 10, 1, 0)[0], next >> 8);
 }
 
 // On a 16-bit record the image words are read pair-swapped: a count of 2
