@@ -40,20 +40,6 @@ Ecc3 Compute(std::span<const uint8_t, 512> data, uint32_t indexFlip) {
 
 }  // namespace
 
-HammingSums HammingSumsOf(std::span<const uint8_t> data) {
-    uint32_t indexXor = 0, odd = 0, column = 0;
-    const uint32_t n = static_cast<uint32_t>(data.size());
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t v = data[i];
-        column ^= v;
-        if (Parity8(v) != 0) {
-            indexXor ^= i;
-            odd ^= 1u;
-        }
-    }
-    return {indexXor, odd, column};
-}
-
 uint8_t ecc_gen[3] = {0, 0, 0};
 
 Ecc3 EccCompute3(std::span<const uint8_t, 512> data, bool invert) {

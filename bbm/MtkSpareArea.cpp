@@ -34,7 +34,9 @@ struct Parities {
     uint32_t l0, l1, p;
 };
 
-Parities ParitiesOf(const uint8_t* data, uint32_t n, uint32_t indexBits) {
+// The block size is a constant of each code, so that the loop compiles for it.
+template <uint32_t n, uint32_t indexBits>
+Parities ParitiesOf(const uint8_t* data) {
     const HammingSums h = HammingSumsOf(std::span<const uint8_t>(data, n));
     const uint32_t mask = (1u << indexBits) - 1u;
     const uint32_t l1 = h.indexXor & mask;
@@ -62,7 +64,7 @@ const uint8_t XORTable[256] = {
 };
 
 void GetECCVal(const uint8_t* data, uint8_t* ecc) {
-    const Parities q = ParitiesOf(data, 512, 9);
+    const Parities q = ParitiesOf<512, 9>(data);
     ecc[0] = static_cast<uint8_t>((q.p & 7u) | (q.l0 & 0x1Fu) << 3);
     ecc[1] = static_cast<uint8_t>((q.l0 >> 5) & 0x0Fu);
     ecc[2] = static_cast<uint8_t>((q.p >> 3 & 7u) | (q.l1 & 0x1Fu) << 3);
@@ -70,7 +72,7 @@ void GetECCVal(const uint8_t* data, uint8_t* ecc) {
 }
 
 void make_ecc_256_ECC2(uint8_t* ecc, const uint8_t* data) {
-    const Parities q = ParitiesOf(data, 256, 8);
+    const Parities q = ParitiesOf<256, 8>(data);
     const uint32_t b0 = (q.l0 >> 1) & 0x7Fu;
     const uint32_t b1 = ((q.l1 >> 5) & 7u) | (q.p & 7u) << 4 | (q.l0 & 1u) << 7;
     const uint32_t b2 = (q.p >> 3 & 7u) | (q.l1 & 0x1Fu) << 3;
@@ -82,7 +84,7 @@ void make_ecc_256_ECC2(uint8_t* ecc, const uint8_t* data) {
 // Index bit 3 of 8 bytes: every byte has it clear, so L(3, 0) is the parity
 // of all of them and L(3, 1) is 0.
 void make_ecc_8_ECC2(uint8_t* ecc, const uint8_t* data) {
-    const Parities q = ParitiesOf(data, 8, 4);
+    const Parities q = ParitiesOf<8, 4>(data);
     const uint32_t b0 = (q.p & 7u) | (q.l0 & 0x0Fu) << 3;
     const uint32_t b1 = (q.p >> 3 & 7u) | (q.l1 & 0x0Fu) << 3;
     ecc[0] = static_cast<uint8_t>(~b0 & 0x7Fu);
