@@ -15,6 +15,7 @@
 #include "Crc16_8005.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
+#include "MtkSpareArea.h"
 #include "ReedSolomon.h"
 #include "RsUnitCode.h"
 #include "SgTableEcc.h"
@@ -161,6 +162,21 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         return Fold(nfcCheck);
     });
     time("crc16::Vdrn", 512, [](const uint8_t* p) { return uint32_t{crc16::Vdrn(std::span<const uint8_t>(p, 512))}; });
+    std::array<uint8_t, 4> mtkEcc{};
+    time("mtk::GetECCVal", 512, [&](const uint8_t* p) {
+        mtk::GetECCVal(p, mtkEcc.data());
+        return Fold(mtkEcc);
+    });
+    time("mtk::make_ecc_256_ECC2 (256 bytes)", 256, [&](const uint8_t* p) {
+        mtk::make_ecc_256_ECC2(mtkEcc.data(), p);
+        return Fold(mtkEcc);
+    });
+    // A whole spare fill of a 2048 + 128-byte page: four sectors and the checksum.
+    std::array<uint8_t, 128> mtkSpare{};
+    time("mtk::SetSpareAreaValues (2048-byte page)", 2048, [&](const uint8_t* p) {
+        mtk::SetSpareAreaValues({128, true}, p, mtkSpare.data(), false, 0);
+        return uint32_t{mtkSpare[126]} | uint32_t{mtkSpare[127]} << 8;
+    });
     // Reed-Solomon over 10-bit symbols: 819 of them carry about 1 KiB.
     constexpr uint32_t kSymbols = 819;
     std::vector<uint16_t> symbols(kBufferBytes / 2);

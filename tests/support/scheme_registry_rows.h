@@ -120,6 +120,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 33
 
         // rows of issue 34
+        {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},
 
         // rows of issue 35
 

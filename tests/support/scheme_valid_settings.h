@@ -263,6 +263,20 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 33
 
         // rows of issue 34
+        // FDM 4, layout 3: boot header in block 1, list page in block 2, a
+        // two-block table partition from block 3, two FS blocks from block 5
+        // in the region at physical 8; the map table at block 10 page 1
+        // after its pattern page.
+        {178,
+         Cat(178, {{"FMD Version=0", "ECC Version=0", "Feature set=3", Line("Map Table Offset", (10 * 64 + 1) * kValidPageBytes),
+                    "FielSystem Start Block=5", "FielSystem Start Physical Block=8",
+                    "FileSystem Physical number of Blocks=256", "Max Partitions=3", "MTK Partition 0 Start=1",
+                    "MTK Partition 0 Size=1", "MTK Partition 0 Attribute=0", "MTK Partition 0 Max Blks=0",
+                    "MTK Partition 1 Start=2", "MTK Partition 1 Size=1", "MTK Partition 1 Attribute=0",
+                    "MTK Partition 1 Max Blks=0", "MTK Partition 2 Start=3", "MTK Partition 2 Size=2",
+                    "MTK Partition 2 Attribute=1", "MTK Partition 2 Max Blks=0"}}),
+         11, ValidRecord::kThisDevice, {},
+         {{uint64_t{10 * 64 + 1} * kValidPageBytes, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}}}},
 
         // rows of issue 35
 
