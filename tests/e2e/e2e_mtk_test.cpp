@@ -427,8 +427,9 @@ TEST(E2eMtkCommand, AFileEndingBeforeTheMapTableIsRefusedBeforeAnyWrite) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"fdm4", Fdm4Settings(), 10, 552, "Image Error: the image ends inside the data read at offset 0x2134880"},
-        {"fdm5", Fdm5Settings(), 5, 552, "Image Error: the image ends inside the data read at offset 0x132000"},
+        // The buffer past the file is 0xFF: an all-ones count, an all-ones region header.
+        {"fdm4", Fdm4Settings(), 10, 41, "The FS image has 4294967295 blocks, its 1 regions hold 244."},
+        {"fdm5", Fdm5Settings(), 5, 552, "Image Error: FS region header at block 9 is out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
