@@ -145,10 +145,11 @@ void BBMgr_Motorola_NAND::Initialize() {
     // must lie inside the spare area: whole sectors, 16-bit buses in pairs.
     const uint32_t sectors = B / kSector;
     const bool wide = m_dev_word_size == 2;
+    const uint32_t eccBytes = wide ? 6 * ((sectors + 1) / 2) : 3 * sectors;
+    if (m_spare_sz_bytes < kEccOffset + eccBytes + m_wMarkerLen)
+        Refuse(__LINE__, "Spare area too small for the table page ECC and marker");
     if (sectors == 0 || B % kSector != 0 || (wide && sectors % 2 != 0))
         Refuse(__LINE__, "Main area is not a whole number of 512-byte ECC sectors for the table pages");
-    if (m_spare_sz_bytes < kEccOffset + 3 * sectors + m_wMarkerLen)
-        Refuse(__LINE__, "Spare area too small for the table page ECC and marker");
 
     m_dwBbtPages = (m_dev_blocks + 4 * B - 1) / (4 * B);
     m_dwBbmPages = 2 * m_dev_blocks / B;
