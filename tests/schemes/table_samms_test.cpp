@@ -247,7 +247,9 @@ TEST_F(SamMsScheme, RefusalsAndAllocationFailures) {
         EXPECT_EQ(e.Code(), r.code);
         EXPECT_EQ(e.Message(), r.message);
         EXPECT_EQ(e.File(), "BBMgr_SamMS");
-        if (r.p.dataWidth == 8) EXPECT_EQ(Host().Allocations(), before) << "refused before anything was taken";
+        if (r.p.dataWidth == 8) {
+            EXPECT_EQ(Host().Allocations(), before) << "refused before anything was taken";
+        }
         Host().FaultsSet({});
     }
 }
