@@ -293,6 +293,40 @@ TEST(MotorolaJobs, ProgramVerifyOnFourSocketsWithFactoryBadBlocks) {
     bench::ExpectNoBreaksNoLeaks(b);
 }
 
+// The image's own 10 blocks as the window: only data blocks, no table. The
+// whole-device window of a programmer reaches the system blocks from the
+// same image.
+TEST(MotorolaJobs, WindowDecidesWhetherTheTablesAreWritten) {
+    const bench::TestDevice dev = Small();
+    const std::vector<Bad> bad = {{}, {3, 23}, {31}, {}};
+    const auto img = bench::PatternImage(10);
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole device" : "image blocks");
+        bench::Bench b(&dev);
+        if (whole) b.window = hostsim::JobWindow::kWholeDevice;
+        for (uint32_t s = 1; s <= 4; ++s)
+            for (uint32_t blk : bad[s - 1]) b.P().Device(s).FactoryBadSet(blk);
+        b.Set("Bad block handling type", "174");
+        b.Host().ImageSet(img);
+        b.Run({"program", "verify"});
+        ASSERT_TRUE(b.result.OperationsPassed()) << b.result.problem;
+        for (uint32_t s = 1; s <= 4; ++s) {
+            EXPECT_EQ(b.Host().Socket(s).failuresTotal, 0u) << s;
+            if (whole) {
+                ExpectDevice(b, s, bad[s - 1], img, 10);
+                continue;
+            }
+            Geo g;
+            g.m = g.I = 32;
+            g.X = 4;
+            for (uint32_t n = 0; n < 5; ++n)
+                EXPECT_EQ(b.P().Device(s).Page(motomodel::Physical(g, bad[s - 1], 23 + n), 0), nullptr)
+                    << "socket " << s << " system block " << n;
+        }
+        bench::ExpectNoBreaksNoLeaks(b);
+    }
+}
+
 // The image mark check reads the descriptor: spare byte 0 of a mark page
 // not blank refuses the image, unless "Special BB Mark Valid" names another
 // byte that is blank.

@@ -199,6 +199,58 @@ TEST(SamMsJobs, TooManyBlocksInUseFailTheSocket) {
     }
 }
 
+// The programmer's whole-device window over a 20-block image: the job
+// reaches the block-information block; blocks past the image get nothing.
+// A window of the image's own 10 blocks reaches no table, and its last
+// block's last page, wanted from past the window, ends the job with 552.
+TEST(SamMsJobs, WholeDeviceAndShortWindows) {
+    const bench::TestDevice dev = Wide();
+    const std::vector<Bad> bad = {{}, {3}, {}, {1023}};
+    const std::vector<Bbfi> want = {{1023, 0, {}}, {1023, 1, {{3, 1022}}}, {1023, 0, {}}, {1022, 2, {{1023, 1021}}}};
+    {
+        SCOPED_TRACE("whole device");
+        const auto img = Image(20);
+        auto padded = img;
+        padded.resize(uint64_t{kBlocks} * kPages * kPageBytes, 0xFF);
+        bench::Bench b(&dev);
+        b.window = hostsim::JobWindow::kWholeDevice;
+        Prepare(b, bad, img);
+        b.Run({"program", "verify"});
+        ASSERT_TRUE(b.result.OperationsPassed()) << b.result.problem;
+        for (uint32_t s = 1; s <= 4; ++s) {
+            EXPECT_EQ(b.Host().Socket(s).failuresTotal, 0u) << s;
+            EXPECT_EQ(ModelOf(bad[s - 1], want[s - 1], padded).Diff(b.P().Device(s)), "") << s;
+        }
+        bench::ExpectNoBreaksNoLeaks(b);
+    }
+    {
+        SCOPED_TRACE("the image's 10 blocks");
+        const auto img = Image(10);
+        bench::Bench b(&dev);
+        Prepare(b, bad, img);
+        b.Run({"program"});
+        const auto* op = b.Op("program");
+        ASSERT_NE(op, nullptr);
+        ASSERT_TRUE(op->error.has_value());
+        EXPECT_EQ(op->error->code, 552u);
+        EXPECT_EQ(op->error->message, "The image ends before the last page of the job's last block");
+        for (uint32_t s = 1; s <= 4; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const auto& d = b.P().Device(s);
+            for (uint32_t p = 0; p < kPages; ++p) EXPECT_EQ(d.Page(want[s - 1].infoBlock, p), nullptr) << "table page " << p;
+            for (uint32_t blk = 0; blk < 9; ++blk) {
+                const auto it = want[s - 1].entries.find(blk);
+                const uint32_t at = it != want[s - 1].entries.end() ? it->second : blk;
+                std::vector<uint8_t> last(ImagePage(img, uint64_t{blk} * kPages + kPages), ImagePage(img, uint64_t{blk} * kPages + kPages) + kPageBytes);
+                for (uint32_t i = 0; i < kPageBytes; i += 2) std::swap(last[i], last[i + 1]);
+                ASSERT_NE(d.Page(at, kPages - 1), nullptr) << blk;
+                EXPECT_TRUE(std::equal(last.begin(), last.end(), d.Page(at, kPages - 1))) << "block " << blk;
+            }
+        }
+        bench::ExpectNoBreaksNoLeaks(b);
+    }
+}
+
 // ---------------------------------------------------------------- the scheme alone
 
 class SamMsScheme : public parttest::PartitionTest {
