@@ -205,6 +205,24 @@ TEST_F(MotorolaScheme, Refusals) {
     EXPECT_EQ(e.Message(), "BBM table is larger than one block");
 }
 
+// 256 blocks of 512 + 32 words on a 16-bit bus: 2m / B rounds down to no
+// map page at all, yet the 512 map bytes need one. The map gets its page.
+TEST_F(MotorolaScheme, MapHasAPageForEveryEntry) {
+    BB_SCHEME_PARAMS p = P16();
+    p.devBlocks = p.imgBlocks = 256;
+    p.mainAreaWords = 512;
+    p.blkBadMax = 4;
+    const Geo g = GeoOf(p);
+    ASSERT_EQ(g.MapPages(), 1u);
+    auto s = MakeInit(kId, {}, p);
+    ASSERT_FALSE(PowerUp(*s, {{10}}, 256));
+    EXPECT_EQ(Translate(*s, 10)[0], 247u);
+    const std::vector<uint8_t> want = motomodel::SystemPages(g, {10}, 3)[0];
+    EXPECT_EQ(PageOf(*s, g, 256 - 4 - 2, 0, 0), want);
+    EXPECT_EQ(want[20], 0x00);
+    EXPECT_EQ(want[21], 0x00) << "entry 10: the pool's first block";
+}
+
 // The top X blocks: erased, never programmed through their own numbers; the
 // five system blocks programmed through theirs.
 TEST_F(MotorolaScheme, BlockListsAfterPowerUp) {
