@@ -89,6 +89,8 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("SmartMediaEcc21 (256 bytes)", 256,
          [](const uint8_t* p) { return Fold(SmartMediaEcc21(std::span<const uint8_t, 256>(p, 256))); });
     time("SectorWordCode24", 512, [](const uint8_t* p) { return Fold(SectorWordCode24(Sector(p))); });
+    time("ECC_Hamming_3BYTE (word size 1)", 512, [](const uint8_t* p) { return Fold(ECC_Hamming_3BYTE(Sector(p), 1)); });
+    time("ECC_Hamming_3BYTE (word size 2)", 512, [](const uint8_t* p) { return Fold(ECC_Hamming_3BYTE(Sector(p), 2)); });
     time("SectorSpareCode10 (3 bytes)", 3,
          [](const uint8_t* p) { return Fold(SectorSpareCode10(std::span<const uint8_t, 3>(p, 3))); });
     time("bch13::Encode (t = 8)", 512, [](const uint8_t* p) { return Fold(bch13::Encode(Sector(p))); });

@@ -112,6 +112,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 29
 
         // rows of issue 30
+        {174, "Motorola NAND", "BBMgr_Motorola_NAND", {}},
+        {16, "Samsung Windows CE style", "BBMgr_SamMS", {}},
 
         // rows of issue 31
 

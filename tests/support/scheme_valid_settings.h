@@ -25,10 +25,12 @@ enum class ValidRecord : uint8_t {
     kBlocks1024x4,  // 1024 blocks of 4 pages, 40 bad blocks allowed (a bad-block table's limit)
     kPages4096x8,   // 4096 blocks of 8 pages of 4096 + 128 bytes, 40 bad blocks allowed (the
                     // partition table's page size; 8 pages a block keep its runs short)
+    kWide1024x8,    // 16-bit bus: 1024 blocks of 8 pages of 256 + 8 words, 20 bad blocks allowed
 };
 
 struct RecordGeometry {
     uint32_t blocks, pages, mainBytes, spareBytes, badMax;
+    uint32_t busWidth = 8;  // bits; the byte counts above stay bytes
     constexpr uint32_t PageBytes() const { return mainBytes + spareBytes; }
     constexpr uint64_t BlockBytes() const { return uint64_t{pages} * PageBytes(); }
 };
@@ -37,6 +39,7 @@ constexpr RecordGeometry GeometryOf(ValidRecord r) {
         case ValidRecord::kBlocks32: return {32, 64, 2048, 128, 4};
         case ValidRecord::kBlocks1024x4: return {1024, 4, 2048, 128, 40};
         case ValidRecord::kPages4096x8: return {4096, 8, 4096, 128, 40};
+        case ValidRecord::kWide1024x8: return {1024, 8, 512, 16, 20, 16};
         case ValidRecord::kThisDevice: break;
     }
     return {2048, 64, 2048, 128, 40};
@@ -255,6 +258,12 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 29
 
         // rows of issue 30
+        // The system blocks are logical 23 .. 27 of the 32-block record.
+        {174, Cat(174, {}), 28, ValidRecord::kBlocks32},
+        // Its layout needs a 16-bit bus: refused on this device. The image
+        // reaches the block-information block (logical 1003), and the mark
+        // words the scan and the image check read stay blank.
+        {16, Cat(16, {}), 1024, ValidRecord::kWide1024x8, {512, 513, 516, 517}},
 
         // rows of issue 31
 
