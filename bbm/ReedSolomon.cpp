@@ -83,4 +83,8 @@ const ReedSolomon& Gf1024Roots1To8() {
     static const ReedSolomon code(10, 0x409, 1, 8);
     return code;
 }
+const ReedSolomon& Gf1024Roots0To5() {
+    static const ReedSolomon code(10, 0x409, 0, 6);
+    return code;
+}
 }  // namespace rs

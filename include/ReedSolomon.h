@@ -59,4 +59,7 @@ private:
 namespace rs {
 // GF(2^10) by x^10 + x^3 + 1, roots alpha^1 .. alpha^8 (8 check symbols).
 const ReedSolomon& Gf1024Roots1To8();
+// The same field, roots alpha^0 .. alpha^5 (6 check symbols): the system
+// pages' sector code of the Pantech scheme.
+const ReedSolomon& Gf1024Roots0To5();
 }  // namespace rs

@@ -25,6 +25,8 @@ enum class ValidRecord : uint8_t {
     kBlocks1024x4,  // 1024 blocks of 4 pages, 40 bad blocks allowed (a bad-block table's limit)
     kPages4096x8,   // 4096 blocks of 8 pages of 4096 + 128 bytes, 40 bad blocks allowed (the
                     // partition table's page size; 8 pages a block keep its runs short)
+    kBlocks2048x4,  // 2048 blocks of 4 pages, 40 bad blocks allowed (a plan over the whole
+                    // device; its image stays near 18 MB and its work-space copies in 4 MiB)
 };
 
 struct RecordGeometry {
@@ -37,6 +39,7 @@ constexpr RecordGeometry GeometryOf(ValidRecord r) {
         case ValidRecord::kBlocks32: return {32, 64, 2048, 128, 4};
         case ValidRecord::kBlocks1024x4: return {1024, 4, 2048, 128, 40};
         case ValidRecord::kPages4096x8: return {4096, 8, 4096, 128, 40};
+        case ValidRecord::kBlocks2048x4: return {2048, 4, 2048, 128, 40};
         case ValidRecord::kThisDevice: break;
     }
     return {2048, 64, 2048, 128, 40};
@@ -257,6 +260,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 30
 
         // rows of issue 31
+        // The management copies come from the image: it covers the device.
+        {65, Cat(65, {{"Voicemate2 - language cnt=4"}}), 2048, ValidRecord::kBlocks2048x4},
+        {51, Cat(51, {}), 2048, ValidRecord::kBlocks2048x4},
+        {118, Cat(118, {{"Pantech_Skip: Boot and DMSS Size (in blocks)=2"}}), 4},
 
         // rows of issue 32
 
