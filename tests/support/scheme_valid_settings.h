@@ -136,6 +136,26 @@ inline std::vector<ImagePatch> DpsBlock(uint32_t devBlocks) {
     return p;
 }
 
+// Runs of blocks {first, count} of an image of `blockBytes` blocks erased.
+inline std::vector<ImagePatch> Erased(std::initializer_list<std::pair<uint32_t, uint32_t>> runs, uint64_t blockBytes) {
+    std::vector<ImagePatch> p;
+    for (const auto& [first, count] : runs) p.push_back({first * blockBytes, std::vector<uint8_t>(count * blockBytes, 0xFF)});
+    return p;
+}
+
+// The Voicemate2 rows' image on 2048 blocks of 4 pages: the logical blocks
+// that all land on one block (65: 88 .. 127 on 128; 51: 82 .. 191 on 192)
+// and the address-table blocks erased, so that no address word is
+// rewritten over the image's bad-block mark bytes.
+inline std::vector<ImagePatch> Voicemate2Erased(uint32_t id) {
+    const uint64_t bb = uint64_t{4} * kValidPageBytes;
+    if (id == 65)
+        return Erased({{88, 40}, {80, 1}, {84, 1}, {456, 2}, {524, 1}, {854, 2}, {922, 1}, {1252, 2}, {1320, 1},
+                       {1650, 2}, {1718, 1}},
+                      bb);
+    return Erased({{82, 110}, {79, 1}, {524, 2}, {592, 1}, {922, 2}, {990, 1}, {1320, 2}, {1388, 1}}, bb);
+}
+
 // 117's partitions and its image mark check off.
 inline Lines L5000() {
     Lines s = Partitions("SMP Partition", TwoParts());
@@ -261,8 +281,8 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
 
         // rows of issue 31
         // The management copies come from the image: it covers the device.
-        {65, Cat(65, {{"Voicemate2 - language cnt=4"}}), 2048, ValidRecord::kBlocks2048x4},
-        {51, Cat(51, {}), 2048, ValidRecord::kBlocks2048x4},
+        {65, Cat(65, {{"Voicemate2 - language cnt=4"}}), 2048, ValidRecord::kBlocks2048x4, {}, Voicemate2Erased(65)},
+        {51, Cat(51, {}), 2048, ValidRecord::kBlocks2048x4, {}, Voicemate2Erased(51)},
         {118, Cat(118, {{"Pantech_Skip: Boot and DMSS Size (in blocks)=2"}}), 4},
 
         // rows of issue 32
