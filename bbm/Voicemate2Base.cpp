@@ -121,14 +121,15 @@ void BBMgr_Voicemate2Base::Initialize() {
     if (uint64_t{m_dev_blocks} * m_unit > 0xFFFFFFFFu)
         Refuse(ERR_SPECIAL_FEATURE, __LINE__, "Device too large: block addresses do not fit 32 bits");
     const uint64_t before = m_design.langBeforeEnd != 0 ? m_design.langBeforeEnd : uint64_t{vm2::kAreaBlocks} * m_lang_cnt;
-    const int64_t start = int64_t{m_dev_blocks} - static_cast<int64_t>(before);
-    if (start < static_cast<int64_t>(m_design.langMinStart)) {
+    const uint64_t least = m_design.langMinStart + before;
+    if (m_dev_blocks < least) {
         std::snprintf(msg, sizeof msg,
-                      "The %u language areas of 398 blocks would start at block %" PRId64
-                      ", below block %u: they would overlap the fixed regions of this %u-block device",
-                      m_lang_cnt, start, m_design.langMinStart, m_dev_blocks);
+                      "Device too small for %u language areas of 398 blocks: they need %" PRIu64
+                      " blocks (from block %u on), the device has %u",
+                      m_lang_cnt, least, m_design.langMinStart, m_dev_blocks);
         Refuse(ERR_SPECIAL_FEATURE, __LINE__, msg);
     }
+    const uint64_t start = m_dev_blocks - before;
     m_lang_start = static_cast<uint32_t>(start);
 
     for (uint8_t*& p : m_mgmt_page_p) {

@@ -276,7 +276,7 @@ inline std::map<uint32_t, Bytes> Device(const Plan& p, const BadSet& bad, const 
 }
 
 // A test image: pattern data everywhere but the blocks that share a
-// physical block (and the last block of each clamped range), with address
+// physical block (and the last blocks of each clamped range), with address
 // words in the main area of the table blocks pointing into the blocks the
 // relocation moves.
 inline Bytes TestImage(const Plan& p) {
@@ -305,7 +305,9 @@ inline Bytes TestImage(const Plan& p) {
     }
     for (uint32_t m = 0; m < p.areas; ++m) {
         tables.insert(tables.end(), {p.Area(m), p.Area(m) + 1, p.Area(m) + 68});
-        lasts.insert(lasts.end(), {p.Area(m) + 67, p.Area(m) + 397});
+        // A bad block in the area's first pairs moves +4 .. +67 by two.
+        erase(p.Area(m) + 60, p.Area(m) + 67);
+        erase(p.Area(m) + 392, p.Area(m) + 397);
     }
     for (uint32_t b : lasts) erase(b, b);
     // Words in the main area of every page: into the fixed regions, the
