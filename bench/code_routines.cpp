@@ -10,8 +10,10 @@
 #include "Bch13.h"
 #include "BchEngine.h"
 #include "Crc16_8005.h"
+#include "PantechSectorCode.h"
 #include "ReedSolomon.h"
 #include "SmartMediaEcc.h"
+#include "ToolsCalculateEcc.h"
 #include "bench.h"
 
 namespace nandbench {
@@ -108,6 +110,14 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
                                         rsCheck);
                               return Fold(rsCheck);
                           })});
+    time("tools_calculate_ecc (128)", 128, [](const uint8_t* p) {
+        return vmecc::tools_calculate_ecc(std::span<const uint8_t>(p, 128));
+    });
+    std::array<uint8_t, pantech::kSectorParity> sectorParity{};
+    time("pantech::EncodeSector (520)", pantech::kSectorData, [&](const uint8_t* p) {
+        pantech::EncodeSector(std::span<const uint8_t, pantech::kSectorData>(p, pantech::kSectorData), sectorParity);
+        return Fold(sectorParity);
+    });
     return out;
 }
 
