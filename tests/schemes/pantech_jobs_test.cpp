@@ -239,3 +239,30 @@ TEST(PantechJobs, RefusesSizesDevicesAndAreasThatDoNotFit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record holds 507 entries: a socket whose walk meets more bad blocks in
+// one partition fails with one line instead of running into the next
+// record. Only a record allowing that many bad blocks reaches it.
+TEST(PantechJobs, ARecordPastItsRoomFailsItsSocket) {
+    const bench::TestDevice d = bench::ShippedCut(2048, 8, 600);
+    Bench b(&d);
+    for (uint32_t blk = 1100; blk < 1608; ++blk) b.P().Device(1).FactoryBadSet(blk);
+    SetSizes(b, {2, 0, 2});
+    b.Host().ImageSet(bench::PatternImage(4, kGeo8.pageBytes, kGeo8.pages));
+    b.Run({"program", "verify"});
+    for (const auto& op : b.result.operations) EXPECT_FALSE(op.error.has_value()) << op.name;
+    const auto& rec = b.Host().Socket(1);
+    ASSERT_EQ(rec.failuresTotal, 1u);
+    EXPECT_EQ(rec.failures[0].op, READ);
+    EXPECT_EQ(b.Log("Too many bad blocks for the system block records on Skt1").size(), 1u);
+    for (uint32_t p = 0; p < 8; ++p) EXPECT_EQ(b.P().Device(1).Page(0, p), nullptr);
+    for (uint32_t s = 2; s <= 4; ++s) {
+        EXPECT_EQ(b.Host().Socket(s).failuresTotal, 0u) << s;
+        EXPECT_NE(b.P().Device(s).Page(0, 0), nullptr) << s;
+    }
+    bench::ExpectNoBreaksNoLeaks(b);
+}
+
+}  // namespace

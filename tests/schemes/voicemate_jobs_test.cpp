@@ -298,10 +298,45 @@ TEST(VoicemateJobs, BlocksThatShareAPhysicalBlockAreWrittenOnceOrFailTheSocket) 
             EXPECT_EQ(rec.failures[0].page, 0u);
             EXPECT_EQ(rec.failures[0].expected, 1);
             const auto l = r.line.find(s);
-            if (l != r.line.end()) EXPECT_EQ(b->Log(l->second).size(), 1u) << l->second;
+            if (l != r.line.end()) {
+                EXPECT_EQ(b->Log(l->second).size(), 1u) << l->second;
+            }
         }
         bench::ExpectNoBreaksNoLeaks(*b);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A socket whose bad-block list does not fit the management page (200
+// slots) fails at power-up with one line; nothing is written to it and the
+// other sockets pass. Only a record allowing more than 200 bad blocks
+// reaches it.
+TEST(VoicemateJobs, ABadBlockListLongerThanThePageFailsItsSocket) {
+    const bench::TestDevice d = bench::ShippedCut(kGeo.blocks, kGeo.pages, 250);
+    Bench b(&d);
+    BadSet many;
+    for (uint32_t blk = 1000; blk < 1201; ++blk) many.insert(blk);
+    for (uint32_t blk : many) b.P().Device(1).FactoryBadSet(blk);
+    b.Set("Bad block handling type", "65");
+    b.Set("Voicemate2 - language cnt", "4");
+    b.Host().ImageSet(ImageOf(65));
+    b.Run({"program", "verify"});
+    for (const auto& op : b.result.operations) EXPECT_FALSE(op.error.has_value()) << op.name;
+    const auto& rec = b.Host().Socket(1);
+    ASSERT_EQ(rec.failuresTotal, 1u);
+    EXPECT_EQ(rec.failures[0].op, READ);
+    EXPECT_EQ(rec.failures[0].address, 0u);
+    EXPECT_EQ(b.Log("Too many bad blocks for the management page on Skt1: 201 listed, room for 200").size(), 1u);
+    for (uint32_t blk : {0u, 65u, 456u})
+        for (uint32_t p = 0; p < kGeo.pages; ++p) EXPECT_EQ(b.P().Device(1).Page(blk, p), nullptr) << blk;
+    for (uint32_t s = 2; s <= 4; ++s) {
+        EXPECT_EQ(b.Host().Socket(s).failuresTotal, 0u) << s;
+        EXPECT_EQ(DeviceDiff(b, s, PlanOf(65), {}, ImageOf(65)), "") << s;
+    }
+    bench::ExpectNoBreaksNoLeaks(b);
 }
 
 }  // namespace

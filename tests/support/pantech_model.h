@@ -39,7 +39,7 @@ inline Model MapOf(const BadSet& bad, const Sizes& z) {
     for (uint32_t a = 0; a < 3; ++a) {
         uint32_t j = first[a];
         for (uint32_t l = first[a]; l < first[a] + count[a]; ++l) {
-            while (bad.count(j)) m.record[j >= 1024 ? 2 : j >= 384 ? 1 : 0].push_back(j++);
+            for (; bad.count(j) != 0; ++j) m.record[j >= 1024 ? 2 : j >= 384 ? 1 : 0].push_back(j);
             m.map[l] = j++;
         }
     }
