@@ -116,6 +116,10 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {16, "Samsung Windows CE style", "BBMgr_SamMS", {}},
 
         // rows of issue 31
+        {65, "Voicemate2", "BBMgr_Voicemate2_1_27", {{"Voicemate2 - language cnt", "4"}}},
+        {51, "Voicemate2", "BBMgr_Voicemate2", {}},
+        {118, "Pantech Bad Block Management", "BBMgr_PantechH9_Skip",
+         {{"Pantech_Skip: Boot and DMSS Size (in blocks)", "1"}}},
 
         // rows of issue 32
 
