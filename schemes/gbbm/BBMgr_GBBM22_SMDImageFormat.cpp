@@ -189,6 +189,8 @@ void BBMgr_GBBM22_SMDImageFormat::Initialize() {
                       kMinRba);
         RaiseHere(ERR_SPECIAL_FEATURE, __LINE__, line);
     }
+    // Never more than the device: the lists are made before the area checks.
+    if (rbaSize > m_dev_blocks) RaiseHere(ERR_SPECIAL_FEATURE, __LINE__, "RBA area exceeds device size.");
     // A second Initialize keeps the lists of the first: they cannot grow.
     if (m_lists_made && rbaSize - kMinRba > m_lists_max) {
         std::snprintf(line, sizeof line, "RBA area: Number of blocks %u exceeds the %u blocks of the first setup",

@@ -163,6 +163,8 @@ TEST_F(Gbbm22SchemeTest, InitializeRefusesLayoutsItCannotBuild) {
          "Image blks exceed device blks"},
         {"UBA at the device end", {{"UBA area: Start block", "2048"}}, none, 0, 553, "UBA area exceeds device size."},
         {"RBA past the end", {{"RBA area: Number of blocks", "49"}}, none, 0, 553, "RBA area exceeds device size."},
+        {"RBA larger than the device", {{"RBA area: Number of blocks", "4294967295"}}, none, 0, 553,
+         "RBA area exceeds device size."},
         {"RBA start + size wrapping", {{"RBA area: Start block", "4294967280"}, {"RBA area: Number of blocks", "2064"}},
          none, 0, 553, "RBA area exceeds device size."},
         {"RBA short of the end", {{"RBA area: Start block", "1990"}}, none, 0, 553,
