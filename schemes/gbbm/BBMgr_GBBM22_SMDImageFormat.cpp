@@ -49,6 +49,7 @@
 
 #include "BBMgr_GBBM22.h"
 #include "BBSchemeFrame.h"
+#include "LM_Phapi.h"
 #include "seams/console.h"
 #include "seams/ose.h"
 
@@ -62,6 +63,13 @@ void Put32(uint8_t* p, uint32_t v) {
 
 constexpr uint32_t kMinRba = BBMgr_GBBM22_SMDImageFormat::kPcbBlocks;
 constexpr uint32_t kEpiaTextBytes = 252;
+
+// A socket still in the job. One already out (failed at the scan, or never
+// in) is not reported again when the pages are rebuilt.
+bool InJob(uint32_t socket) {
+    if (!LM_Phapi::m_initialized) LM_Phapi::Initialize();
+    return (LM_Phapi::ActiveDUTMaskGet() & (1u << socket)) != 0;
+}
 
 }  // namespace
 
@@ -256,10 +264,11 @@ int BBMgr_GBBM22_SMDImageFormat::CalculateReplacementBlks() {
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t n = m_bad_blk_listed[i];
         if (n > m_blk_bad_max) {
+            for (uint32_t& b : m_pcb[i]) b = kNoPhysicalBlock;
+            if (!InJob(i)) continue;
             std::snprintf(line, sizeof line, "Reserved block array too small, need:%d blocks on DUT%d \n",
                           static_cast<int>(n), static_cast<int>(i + 1));
             m_host_p->EvtLogPost(line);
-            for (uint32_t& b : m_pcb[i]) b = kNoPhysicalBlock;
             if (!m_host_p->MisCompare(READ, static_cast<uint8_t>(1u << i), 0, 1)) result = 1;
             continue;
         }
@@ -400,6 +409,7 @@ int BBMgr_GBBM22_SMDImageFormat::PCBBufferGenerate() {
             if (misfit == 0 && n > MapRoom()) misfit = n;
         }
         if (misfit != 0) {
+            if (!InJob(i)) continue;
             std::snprintf(line, sizeof line, "Map table is too small for %d blocks on DUT%d \n",
                           static_cast<int>(misfit), static_cast<int>(i + 1));
             m_host_p->EvtLogPost(line);
