@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BBEcc.h"
 #include "support/fast_support.h"
 #include "support/gbbm22_model.h"
 #include "support/stdnand_bench.h"
@@ -128,6 +129,25 @@ TEST(Gbbm22Jobs, AThousandBlockDeviceHoldsTheModelsLayout) {
         ASSERT_NE(unlocked, nullptr);
         EXPECT_EQ(Bytes(locked, locked + 8), (Bytes{0xFE, 0xFC, 0x01, 0x00, 0x05, 0x00, 0x15, 0x00}));
         EXPECT_EQ(Bytes(unlocked, unlocked + 8), (Bytes{0xFE, 0xFC, 0x01, 0x00, 0x2C, 0x01, 0x04, 0x00}));
+        // Socket 3 without bad blocks: the first UPCB's page 0 spelled out.
+        const uint8_t* upcb = b.P().Device(3).Page(1002, 0);
+        ASSERT_NE(upcb, nullptr);
+        const Bytes sig{'U', 'L', 'O', 'C', 'K', 'P', 'C', 'H', 1, 0, 0xEB, 0x03, 0, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(Bytes(upcb, upcb + 20), sig) << "names the second UPCB, 1003";
+        EXPECT_EQ(Bytes(upcb + 512, upcb + 532), sig) << "sector 1 repeats sector 0";
+        EXPECT_EQ(Bytes(upcb + 1024, upcb + 1040),
+                  (Bytes{0x44, 0x33, 0x22, 0x11, 0x00, 0x08, 0, 0, 'i', 'n', 'f', ' ', 'o', 'n', 'e', 0xFF}))
+            << "sectors 2 and 3: the EPIA page";
+        EXPECT_EQ(upcb[1024 + 260], 'i') << "EPIAInf2 from byte 260";
+        const Ecc3 e0 = EccCompute3(std::span<const uint8_t, 512>(upcb, 512), true);
+        const Ecc3 e2 = EccCompute3(std::span<const uint8_t, 512>(upcb + 1024, 512), true);
+        const Bytes piece0{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, e0[0], e0[1], e0[2], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        const Bytes piece2{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, e2[0], e2[1], e2[2], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(Bytes(upcb + 2048, upcb + 2064), piece0);
+        EXPECT_EQ(Bytes(upcb + 2064, upcb + 2080), piece0);
+        EXPECT_EQ(Bytes(upcb + 2080, upcb + 2096), piece2);
+        EXPECT_EQ(Bytes(upcb + 2096, upcb + 2112), piece2);
+        EXPECT_TRUE(std::all_of(upcb + 2112, upcb + 2176, [](uint8_t v) { return v == 0xFF; })) << "spare 64 .. 127";
         bench::ExpectNoBreaksNoLeaks(b);
     }
 }
