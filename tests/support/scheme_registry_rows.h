@@ -96,6 +96,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 21
 
         // rows of issue 22
+        {95, "GBBM v2.2 for SMD Image Format", "BBMgr_GBBM22_SMDImageFormat", {}},
+        {112, "AMAX GBBM v2.2", "BBMgr_GBBM22_AMAX", {}},
 
         // rows of issue 23
 

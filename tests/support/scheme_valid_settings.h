@@ -265,6 +265,18 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 21
 
         // rows of issue 22
+        {95, Cat(95, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
+                         "RBA area: Number of blocks=48", "NumOfPartEntry=2", "Partition 1 ID=1",
+                         "Partition 1 Attribute=0", "Partition 1 Start=0", "Partition 1 Length=2", "Partition 2 ID=2",
+                         "Partition 2 Attribute=1", "Partition 2 Start=2", "Partition 2 Length=1998", "EPIAID=7",
+                         "EPIASize=1"}}),
+         4},
+        {112, Cat(112, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
+                         "RBA area: Number of blocks=48", "NumOfPartEntry=2", "Partition 1 ID=1",
+                         "Partition 1 Attribute=0", "Partition 1 Start=0", "Partition 1 Length=2", "Partition 2 ID=2",
+                         "Partition 2 Attribute=1", "Partition 2 Start=2", "Partition 2 Length=1998", "EPIAID=7",
+                         "EPIASize=1"}}),
+         4},
 
         // rows of issue 23
 
