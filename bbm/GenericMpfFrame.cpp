@@ -228,6 +228,31 @@ int BBMgr_GenericMpfFrame::BB_TableQueryPage(int index, int& block, int& page) {
     return 1;
 }
 
+int BBMgr_GenericMpfFrame::BB_GetBadBlockInfo(uint8_t* info) {
+    if (info == nullptr || m_TableIndexFound == -1 || m_pBadBlockDuts == nullptr) return 0;
+    const uint32_t active = ActiveDuts();
+    for (uint32_t i = 0; i < 4; ++i) {
+        if ((active & (1u << i)) == 0 || m_TableBlockFound[i] != 0) continue;
+        Post("Fresh and Reprogram devices are mixed %x", static_cast<uint32_t>(m_TableIndexFound));
+        (void)m_host_p->MisCompare(READ, static_cast<uint8_t>(1u << i), 0x4242, 1);
+    }
+    std::memcpy(info, m_pBadBlockDuts, m_dev_blocks);
+    return 1;
+}
+
+uint8_t* BBMgr_GenericMpfFrame::TablePageTake(uint32_t dut, const uint16_t* words) {
+    uint8_t* page = m_pPageBuf[dut];
+    Flexmemcpy(page, words, 0, 0);
+    BBMgr_SwapEndian(std::span<uint8_t>(page, m_page_sz_bytes), 0, {}, 0);
+    return page;
+}
+
+bool BBMgr_GenericMpfFrame::TableRecordAt(const uint8_t* page, uint32_t at, bool main) const {
+    if (uint64_t{at} + 6 > m_page_sz_bytes) return false;
+    const uint8_t* sig = main ? gmpf::kMainSignature : gmpf::kMirrorSignature;
+    return std::memcmp(page + at, sig, 4) == 0 && page[at + 4] == 0x01 && page[at + 5] == 0xFF;
+}
+
 void BBMgr_GenericMpfFrame::Flexmemcpy(uint8_t* dst, const uint16_t* src, uint32_t n, uint32_t width) {
     if (n == 0) n = m_mainarea_sz_words + m_spare_sz_words;
     if (width == 0) width = m_dev_data_width;

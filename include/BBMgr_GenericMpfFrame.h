@@ -100,6 +100,10 @@ public:
     int BB_TableGetNumPages() override { return Design().onFlashTable ? static_cast<int>(gmpf::kTablePages) : 0; }
     // Page 0 of block m_dev_blocks - 4 + index, for index 0 .. 3.
     int BB_TableQueryPage(int index, int& block, int& page) override;
+    // No table accepted: 0. Else every active DUT without an accepted page
+    // is failed ("Fresh and Reprogram devices are mixed %x", address 0x4242,
+    // expected 1) and the merged bits are handed over: 1.
+    int BB_GetBadBlockInfo(uint8_t* info) override;
 
     void MapBlocks();
     void PrintPartitionTable(uint32_t socket, uint32_t k);
@@ -139,6 +143,19 @@ protected:
     template <class OnEntry>
     void TablePageBuild(uint32_t socket, uint8_t* buf, bool main, uint32_t recordAt, OnEntry onEntry);
 
+    // Read-back of one table page of a DUT: the read buffer into the DUT's
+    // page buffer as page bytes (Flexmemcpy, then the bus's byte order).
+    uint8_t* TablePageTake(uint32_t dut, const uint16_t* words);
+    // Whether the page holds the main (or mirror) record at recordAt:
+    // signature, 0x01, 0xFF.
+    bool TableRecordAt(const uint8_t* page, uint32_t recordAt, bool main) const;
+    // Merges the page's bad fields into m_pBadBlockDuts for the DUT (table
+    // byte n at page byte byteAt(n), n below the main area and D / 4), and
+    // records the page as the DUT's. A field of the page's own block B is
+    // not merged; the answer tells whether the table marks B.
+    template <class ByteAt>
+    bool TableMerge(uint32_t dut, const uint8_t* page, uint32_t block, int index, ByteAt byteAt);
+
     uint32_t m_PartStart[gmpf::kParts] = {};
     uint32_t m_PartEnd[gmpf::kParts] = {};
     uint32_t m_PartLength[gmpf::kParts] = {};
@@ -174,4 +191,22 @@ void BBMgr_GenericMpfFrame::TablePageBuild(uint32_t socket, uint8_t* buf, bool m
         gmpf::ClearField(table, x);
         onEntry(x, table[x / 4]);
     }
+}
+
+template <class ByteAt>
+bool BBMgr_GenericMpfFrame::TableMerge(uint32_t dut, const uint8_t* page, uint32_t block, int index, ByteAt byteAt) {
+    bool own = false;
+    for (uint32_t n = 0; n < m_mainarea_sz_bytes && n < m_dev_blocks / 4; ++n) {
+        const uint8_t v = page[byteAt(n)];
+        if (v == 0xFF) continue;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (((v >> (2 * k)) & 3u) != 0) continue;
+            const uint32_t b = 4 * n + k;
+            if (b == block) own = true;
+            else m_pBadBlockDuts[b] |= static_cast<uint8_t>(1u << dut);
+        }
+    }
+    m_TableBlockFound[dut] = block;
+    m_TableIndexFound = index;
+    return own;
 }
