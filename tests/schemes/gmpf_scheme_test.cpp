@@ -505,6 +505,14 @@ TEST_F(GmpfSchemes, TableScanAnswers) {
         EXPECT_EQ(s->BB_GetBadBlockInfo(info.data()), 0);
         EXPECT_EQ(s->GetNumBlocksPreProg(), 0);
     }
+    // Never asked for (the count is 0): the main table's block, translated.
+    auto s = MakeInit(289, QmpKeys({{10, 19, 8}, {2040, 2047, 2}}));
+    EXPECT_FALSE(PowerUp(*s, {{2047}, {}, {}, {}}));
+    Mark();
+    Physical phys{};
+    EXPECT_EQ(s->GetPreProgBlock(0, phys.data()), 2047u);
+    EXPECT_EQ(phys, (Physical{2046, 2047, 2047, 2047}));
+    EXPECT_EQ(LogSinceMark(), std::vector<std::string>{"PreProgram (BB-table) Block # 2047 "});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/job_runner.h"
+#include "support/after_job_check.h"
 #include "host/special_features.h"
 
 namespace {
@@ -134,7 +135,9 @@ TEST(SimHostTest, SfStringGetValueNotGivenBackIsALeakAndUnsetGivesNothing) {
     ASSERT_TRUE(p.host.SFStringGet("Name", &value, &bytes));
     EXPECT_EQ(p.host.OutstandingBlocks(), 1u);
     EXPECT_EQ(p.host.OutstandingBytes(), 4u);
+    EXPECT_EQ(afterjob::HostMemoryProblems(p).size(), 1u) << "the after-job check reports it";
     p.host.MemFree(value);
+    EXPECT_TRUE(afterjob::HostMemoryProblems(p).empty());
 
     value = reinterpret_cast<char*>(&bytes);
     bytes = 7;
