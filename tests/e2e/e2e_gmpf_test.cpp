@@ -160,9 +160,11 @@ void ExpectSocket(const HostRun& r, uint32_t s, const std::vector<Report>& fails
 
 const std::vector<Part> kIeccParts{{0, 9, 6}, {10, 19, 6}, {95, 104, 8}};
 
-Settings IeccSettings() { return parttest::QmpKeys(kIeccParts); }
-// The key holds '#', which starts a comment in a settings file.
-const std::vector<std::string> kIeccStart{"--set", "Internal ECC Starting Block #=100"};
+Settings IeccSettings() {
+    Settings s = parttest::QmpKeys(kIeccParts);
+    s.push_back({"Internal ECC Starting Block #", "100"});
+    return s;
+}
 
 // Socket 4 has five bad blocks in partition 1 (four spare): it fails at
 // power-up, the others hold their partitions around their own bad blocks.
@@ -171,7 +173,7 @@ TEST(E2eGmpf, Iecc257ProgramVerifyPerSocketThenSpareFlipsAroundTheEccStart) {
     const Bytes img = MakeImage(103);
     WriteBytes(dir.File("a.img"), img);
     const std::map<uint32_t, BadSet> bad = {{1, {3, 150}}, {2, {12, 13}}, {3, {96, 99}}, {4, {1, 2, 4, 5, 7}}};
-    const HostRun r = Nandhost(dir, 257, IeccSettings(), bad, kIeccStart, {"program", "verify"});
+    const HostRun r = Nandhost(dir, 257, IeccSettings(), bad, {}, {"program", "verify"});
     EXPECT_EQ(r.o.status, 1) << r.o.out << r.o.err;
     for (const auto& op : r.rep["operations"]) EXPECT_TRUE(op["error"].is_null()) << op;
     EXPECT_EQ(Count(r.log, "Not enough blocks in partition 0 on DUT4 \n"), 1u);
@@ -196,7 +198,7 @@ TEST(E2eGmpf, Iecc257ProgramVerifyPerSocketThenSpareFlipsAroundTheEccStart) {
     // inverted passes there on socket 1 and fails at block 99 on socket 2.
     const uint32_t bit = (kMainBytes + 9) * 8 + 3;
     const HostRun v = Nandhost(dir, 257, IeccSettings(), {},
-                           {kIeccStart[0], kIeccStart[1], "--sockets", "1,2", "--fault", "1:flip:100:5:" + std::to_string(bit), "--fault",
+                           {"--sockets", "1,2", "--fault", "1:flip:100:5:" + std::to_string(bit), "--fault",
                             "2:flip:99:5:" + std::to_string(bit)},
                            {"verify"});
     EXPECT_EQ(v.o.status, 1) << v.o.out << v.o.err;
