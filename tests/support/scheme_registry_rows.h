@@ -112,6 +112,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 29
 
         // rows of issue 30
+        {174, "Motorola NAND", "BBMgr_Motorola_NAND", {}},
+        {16, "Samsung Windows CE style", "BBMgr_SamMS", {}},
 
         // rows of issue 31
 
@@ -122,6 +124,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {257, "MPF IECC", "BBMgr_MPF_IECC", {}},
 
         // rows of issue 34
+        {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},
 
         // rows of issue 35
 
