@@ -8,6 +8,7 @@
 #include <span>
 
 #include "BBEcc.h"
+#include "Compute512Xil.h"
 #include "BBSectorCode.h"
 #include "Bch4SectorCodes.h"
 #include "Bch13.h"
@@ -88,6 +89,7 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("EccCompute512", 512, [](const uint8_t* p) { return Fold(EccCompute512(Sector(p))); });
     time("EccGen3", 512, [](const uint8_t* p) { return Fold(EccGen3(Sector(p), false)); });
     time("make_ecc_512", 512, [](const uint8_t* p) { return Fold(make_ecc_512(Sector(p))); });
+    time("Compute512_Xil", 512, [](const uint8_t* p) { return Fold(Compute512_Xil(Sector(p))); });
     time("SmartMediaEcc21 (256 bytes)", 256,
          [](const uint8_t* p) { return Fold(SmartMediaEcc21(std::span<const uint8_t, 256>(p, 256))); });
     time("SectorWordCode24", 512, [](const uint8_t* p) { return Fold(SectorWordCode24(Sector(p))); });

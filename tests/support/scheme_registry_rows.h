@@ -126,6 +126,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 32
 
         // rows of issue 33
+        {289, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_Xilinx_ECC_BBT", {}},
+        {257, "MPF IECC", "BBMgr_MPF_IECC", {}},
 
         // rows of issue 34
         {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},

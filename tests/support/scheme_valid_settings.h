@@ -309,6 +309,8 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 32
 
         // rows of issue 33
+        {289, Cat(289, {Partitions("QMP Partition", {{0, 15, 14}, {16, 31, 14}})}), 32, ValidRecord::kBlocks32},
+        {257, Cat(257, {Qmp(), {"Internal ECC Starting Block #=4"}}), 6},
 
         // rows of issue 34
         // FDM 4, layout 3: boot header in block 1, list page in block 2, a
