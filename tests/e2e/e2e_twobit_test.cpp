@@ -99,7 +99,9 @@ DeviceModel Model(const Row& row, const Bytes& img, const Bad& bad) {
         return m;
     }
     const uint32_t main = GoodDown(bad, kDev - 1), mirror = GoodDown(bad, main - 1);
-    auto page = [&](bool mir) { return row.id == 234 ? twobitmodel::Page234(bad, mir) : twobitmodel::Page220(bad, mir); };
+    auto page = [&](bool mir) {
+        return row.id == 234 ? twobitmodel::Page234(bad, mir) : twobitmodel::Page220(bad, mir);
+    };
     m.Program(main, 0, page(false).data());
     m.Program(mirror, 0, page(true).data());
     return m;
@@ -155,7 +157,8 @@ protected:
                 f.write(reinterpret_cast<const char*>(erased.data()), static_cast<std::streamsize>(erased.size()));
             const Bytes marker = MarkerPage();
             f.write(reinterpret_cast<const char*>(marker.data()), kPageBytes);
-            f.write(reinterpret_cast<const char*>(erased.data()), static_cast<std::streamsize>(kBlockBytes - kPageBytes));
+            f.write(reinterpret_cast<const char*>(erased.data()),
+                    static_cast<std::streamsize>(kBlockBytes - kPageBytes));
         }
         f.close();
         m_dir.Write("s.txt", Settings(row));
@@ -174,6 +177,43 @@ protected:
     static void ExpectClean(const json& r) {
         for (const char* s : {"1", "2", "3", "4"}) EXPECT_EQ(r["sockets"][s]["rule_breaks"], json::array()) << s;
         EXPECT_EQ(r["host_memory"]["outstanding_blocks"], 0);
+    }
+
+    // Jobs on the devices of the first one, a mark planted in socket 1's
+    // block 2 since: the tables decide, or with the factory-mark scan the
+    // mark does.
+    void MarksAgainstTables(const Row& row) {
+        json r;
+        // ---- a mark planted in socket 1's block 2 since: the tables decide.
+        Copy("d", "marks");
+        PlantMark(m_dir.File("d"), 1, 2);
+        PlantMark(m_dir.File("marks"), 1, 2);
+        const e2e::Outcome t = Run("d", {}, {"erase", "program", "verify"});
+        EXPECT_EQ(t.status, 0) << t.out << t.err;
+        r = Report();
+        ExpectClean(r);
+        for (const char* line : {"BB-Signature found in device: 1  block: 2047  index: 3",
+                                 "BB-Signature found in device: 2  block: 2047  index: 3"})
+            EXPECT_TRUE(Logged(r, line)) << line;
+        EXPECT_FALSE(Logged(r, "Use BBMARK_DEFAULT BB mark style As error met\n"));
+        for (uint32_t s = 1; s <= 4; ++s) {
+            SCOPED_TRACE("table run, socket " + std::to_string(s));
+            EXPECT_EQ(Failures(r, std::to_string(s).c_str()), json::array());
+            EXPECT_EQ(Diff(m_dir.File("d"), s, Model(row, m_img, kBad[s])), "");
+        }
+
+        // ---- the same job reading the factory marks: block 2 counts as bad,
+        // partition 1's tail moves past it and the table lists it.
+        const e2e::Outcome k = Run("marks", {"--set", "bad block detection=0"}, {"erase", "program", "verify"});
+        EXPECT_EQ(k.status, 0) << k.out << k.err;
+        r = Report();
+        ExpectClean(r);
+        EXPECT_FALSE(Logged(r, "BB-Signature found in device: 1  block: 2047  index: 3"));
+        DeviceModel m = Model(row, m_img, {2, 5});
+        // Block 2 keeps what it held, the planted marks ANDed in.
+        m.Block(2, m_img, 2);
+        EXPECT_EQ(Diff(m_dir.File("marks"), 1, m), "");
+        for (uint32_t s = 2; s <= 4; ++s) EXPECT_EQ(Diff(m_dir.File("marks"), s, Model(row, m_img, kBad[s])), "") << s;
     }
 
     e2e::TempDir m_dir;
@@ -203,14 +243,15 @@ TEST_P(E2eTwoBit, FreshSocketsGetTheirOwnTablesAndTheTablesServeTheNextJobs) {
         EXPECT_TRUE(Logged(r, "Not enough blocks in partition 2 on DUT2 \n"));
         return;
     }
-    EXPECT_TRUE(Logged(r, "Mapped socket: 2  BB/PP-table blocks to: 2047 ") == false);
+    EXPECT_FALSE(Logged(r, "Mapped socket: 2  BB/PP-table blocks to: 2047 "));
     EXPECT_TRUE(Logged(r, "SKT:2, Blocks mapped 2046 --> 2045"));
 
+    if (row.id == 234) MarksAgainstTables(row);
+
     // ---- a fresh device among programmed ones: socket 3 fails (0x4242).
-    Copy("d", "fresh");
-    fs::remove(m_dir.File("fresh/socket3.img"));
-    fs::remove(m_dir.File("fresh/socket3.json"));
-    const e2e::Outcome f = Run("fresh", {}, {"program", "verify"});
+    fs::remove(m_dir.File("d/socket3.img"));
+    fs::remove(m_dir.File("d/socket3.json"));
+    const e2e::Outcome f = Run("d", {}, {"program", "verify"});
     EXPECT_EQ(f.status, 1) << f.out << f.err;
     r = Report();
     ExpectClean(r);
@@ -219,40 +260,8 @@ TEST_P(E2eTwoBit, FreshSocketsGetTheirOwnTablesAndTheTablesServeTheNextJobs) {
     for (uint32_t s : {1u, 2u, 4u}) {
         SCOPED_TRACE("fresh run, socket " + std::to_string(s));
         EXPECT_EQ(Failures(r, std::to_string(s).c_str()), json::array());
-        EXPECT_EQ(Diff(m_dir.File("fresh"), s, Model(row, m_img, kBad[s])), "");
-    }
-    if (row.id != 234) return;
-
-    // ---- a mark planted in socket 1's block 2 since: the tables decide.
-    Copy("d", "marks");
-    PlantMark(m_dir.File("d"), 1, 2);
-    PlantMark(m_dir.File("marks"), 1, 2);
-    const e2e::Outcome t = Run("d", {}, {"erase", "program", "verify"});
-    EXPECT_EQ(t.status, 0) << t.out << t.err;
-    r = Report();
-    ExpectClean(r);
-    for (const char* line : {"BB-Signature found in device: 1  block: 2047  index: 3",
-                             "BB-Signature found in device: 2  block: 2047  index: 3"})
-        EXPECT_TRUE(Logged(r, line)) << line;
-    EXPECT_FALSE(Logged(r, "Use BBMARK_DEFAULT BB mark style As error met\n"));
-    for (uint32_t s = 1; s <= 4; ++s) {
-        SCOPED_TRACE("table run, socket " + std::to_string(s));
-        EXPECT_EQ(Failures(r, std::to_string(s).c_str()), json::array());
         EXPECT_EQ(Diff(m_dir.File("d"), s, Model(row, m_img, kBad[s])), "");
     }
-
-    // ---- the same job reading the factory marks: block 2 counts as bad,
-    // partition 1's tail moves past it and the table lists it.
-    const e2e::Outcome k = Run("marks", {"--set", "bad block detection=0"}, {"erase", "program", "verify"});
-    EXPECT_EQ(k.status, 0) << k.out << k.err;
-    r = Report();
-    ExpectClean(r);
-    EXPECT_FALSE(Logged(r, "BB-Signature found in device: 1  block: 2047  index: 3"));
-    DeviceModel m = Model(row, m_img, {2, 5});
-    // Block 2 keeps what it held, the planted marks ANDed in.
-    m.Block(2, m_img, 2);
-    EXPECT_EQ(Diff(m_dir.File("marks"), 1, m), "");
-    for (uint32_t s = 2; s <= 4; ++s) EXPECT_EQ(Diff(m_dir.File("marks"), s, Model(row, m_img, kBad[s])), "") << s;
 }
 
 void PrintTo(const Row& row, std::ostream* os) { *os << "scheme " << row.id; }
