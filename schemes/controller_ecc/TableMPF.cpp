@@ -305,7 +305,9 @@ bool BBMgr_TableMPF::MapBlocks() {
         for (uint32_t k = 0; k < m_numPartitions; ++k) {
             if (!IsPartitionUsed(k)) continue;
             m_partBadCnt[s][k] = list.CountIn(m_partStart[k], m_partEnd[k]);
-            if (uint64_t{m_partBadCnt[s][k]} + m_partLength[k] > m_partSize[k]) {
+            // Too few good blocks for the Length; a Length over the size (173
+            // takes one) leaves no room for any bad block.
+            if (m_partBadCnt[s][k] > 0 && uint64_t{m_partBadCnt[s][k]} + m_partLength[k] > m_partSize[k]) {
                 Post("Not enough blocks in partition %d on DUT%d \n", static_cast<int>(k),
                      static_cast<int>(SocketNumChange(s + 1)));
                 stop = !Fail(s, 0, 1, failed) || stop;

@@ -15,6 +15,7 @@
 
 #include "ImagePageInfo.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
+#include "schemes/controller_ecc/TableMPF.h"
 #include "support/partition_support.h"
 #include "support/twobit_model.h"
 
@@ -239,6 +240,10 @@ TEST_F(TwoBit, MappingTableCopiesAndSocketFailures) {
          {Rep(0, 0, 1)}, {"Not enough blocks in partition 1 on DUT4 \n", "Too many bad (2) blocks in partition 1 on DUT4"}},
         {"173: the moved copy would share its block", kImx, {{0, 99, 90}, {2040, 2047, 7}}, "", {2047}, {},
          {Rep(0, 1, 0x4444)}, {"Too many bad (1) blocks in partition 1 on DUT4"}},
+        // 173 takes a Length over the partition's size; a bad block in it
+        // then leaves too few blocks (never a wrap to a huge allowance).
+        {"173: Length over the size, one bad block", kImx, {{0, 9, 11}, {2040, 2047, 8}}, "", {3}, {},
+         {Rep(0, 0, 1)}, {"Not enough blocks in partition 0 on DUT4 \n"}},
         {"173: table partition whole, a bad block in it", kImx, {{0, 99, 90}, {2044, 2047, 4}}, "", {2046}, {},
          {Rep(0, 0, 1)}, {"Not enough blocks in partition 1 on DUT4 \n"}},
     };
@@ -287,6 +292,22 @@ TEST_F(TwoBit, ProgramListOfEachFamily) {
         ASSERT_FALSE(Rec().Events().empty());
         EXPECT_EQ(Rec().Events().back(), parttest::Commit());
     }
+}
+
+TEST_F(TwoBit, FlexmemcpyWidths) {
+    auto s = Init(kMecc, Keys({{0, 99, 90}, {100, 2047, 2}}));
+    auto* t = dynamic_cast<BBMgr_TableMPF*>(s.get());
+    ASSERT_NE(t, nullptr);
+    const uint16_t words[4] = {0x1234, 0x00AB, 0xFFCD, 0x0042};
+    uint8_t out[8];
+    std::memset(out, 0xEE, sizeof out);
+    t->Flexmemcpy(out, words, 4, 8);
+    EXPECT_EQ(Bytes(out, out + 5), (Bytes{0x34, 0xAB, 0xCD, 0x42, 0xEE}));
+    t->Flexmemcpy(out, words, 4, 16);
+    EXPECT_EQ(Bytes(out, out + 8), (Bytes{0x12, 0x34, 0x00, 0xAB, 0xFF, 0xCD, 0x00, 0x42}));
+    const HostError e = Raised([&] { t->Flexmemcpy(out, words, 4, 32); });
+    EXPECT_EQ(e.Code(), 553u);
+    EXPECT_EQ(e.Message(), "Flexmemcpy Error\n");
 }
 
 TEST_F(TwoBit, BlockNumberPastTheDevice) {
