@@ -101,7 +101,9 @@ TEST(TwoBitTable, OffsetsEntriesAndSignatures) {
     EXPECT_EQ(page[511], 0xCF);
     EXPECT_EQ(Bytes(page.begin() + 512, page.begin() + 519), (Bytes{0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF}));
     for (size_t i = 0; i < page.size(); ++i)
-        if (i != 1 && i != 511 && (i < 512 || i > 517)) ASSERT_EQ(page[i], 0xFF) << i;
+        if (i != 1 && i != 511 && (i < 512 || i > 517)) {
+            ASSERT_EQ(page[i], 0xFF) << i;
+        }
     EXPECT_TRUE(twobit::IsMainCopy(page, 512));
 
     Bytes mirror(2176, 0xFF), version2 = page;

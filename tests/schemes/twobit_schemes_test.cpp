@@ -267,8 +267,9 @@ TEST_F(TwoBit, MappingTableCopiesAndSocketFailures) {
         }
         EXPECT_TRUE(Same(reports, c.reports)) << reports.size();
         for (const auto& l : c.lines) EXPECT_TRUE(Has(l)) << l;
-        if (c.noMappedLine)
+        if (c.noMappedLine) {
             for (const auto& l : LogSinceMark()) EXPECT_NE(l.rfind("Mapped socket", 0), 0u) << l;
+        }
     }
 }
 
@@ -575,7 +576,9 @@ TEST_F(TwoBit, DebugLevelAndATableListingItsOwnBlock) {
         Mark();
         EXPECT_EQ(Scan(*s, pages, info.data()), 1);
         EXPECT_EQ(Rec().Events(), c.events);
-        if (!c.line.empty()) EXPECT_TRUE(Has(c.line)) << c.line;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(Has(c.line)) << c.line;
+        }
         // The block is not reported bad at any level; block 3 is.
         EXPECT_EQ(info[kDev - 1], 0);
         EXPECT_EQ(info[3], 1);
