@@ -25,6 +25,7 @@
 #include "ToolsCalculateEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
+#include "schemes/controller_ecc/TableHamming.h"
 
 namespace nandbench {
 
@@ -167,6 +168,10 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         nfc::ComputeNFC_ECC_IMX35(std::span<const uint8_t>(p, nfc::kImx35ReadBytes), nfcCheck, 0);
         return Fold(nfcCheck);
     });
+    time("ComputeECC_V1", 512, [](const uint8_t* p) { return Fold(tblecc::ComputeECC_V1(Sector(p))); });
+    time("make_ecc_512byte", 512, [](const uint8_t* p) { return tblecc::make_ecc_512byte(Sector(p)); });
+    time("make_ecc_3byte (3 bytes)", 3,
+         [](const uint8_t* p) { return tblecc::make_ecc_3byte(std::span<const uint8_t, 3>(p, 3)); });
     time("crc16::Vdrn", 512, [](const uint8_t* p) { return uint32_t{crc16::Vdrn(std::span<const uint8_t>(p, 512))}; });
     std::array<uint8_t, 4> mtkEcc{};
     time("mtk::GetECCVal", 512, [&](const uint8_t* p) {

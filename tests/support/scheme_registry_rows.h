@@ -102,6 +102,9 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 23
 
         // rows of issue 24
+        {234, "MPF MECC", "BBMgr_MPF_MECC", {}},
+        {220, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", {}},
+        {173, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", {}},
 
         // rows of issue 25
 

@@ -281,6 +281,13 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 23
 
         // rows of issue 24
+        // The table partition ends at the device's last block; 173 takes its
+        // table page from the marker page "Bbt0" 01 FF at page 0 of the
+        // image's last block, so its image covers the 32-block record.
+        {234, Cat(234, {Partitions("QMP Partition", {{0, 3, 2}, {4, 7, 2}, {2040, 2047, 2}})}), 6},
+        {220, Cat(220, {Partitions("QMP Partition", {{0, 3, 2}, {4, 7, 2}, {2040, 2047, 2}})}), 6},
+        {173, Cat(173, {Partitions("QMP Partition", {{0, 3, 2}, {4, 7, 2}, {28, 31, 4}})}), 32, ValidRecord::kBlocks32,
+         {}, {{uint64_t{31} * 64 * kValidPageBytes, {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF}}}},
 
         // rows of issue 25
 
