@@ -10,6 +10,8 @@
 #include "Bch13.h"
 #include "BchEngine.h"
 #include "Crc16_8005.h"
+#include "Crc16_Mcrf4xx.h"
+#include "LexmarkTableCode.h"
 #include "ReedSolomon.h"
 #include "SmartMediaEcc.h"
 #include "bench.h"
@@ -94,6 +96,14 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     bchTime("bch::T8PairSwappedLsb (515)", bch::T8PairSwappedLsb(), 515);
     bchTime("bch::T4Msb", bch::T4Msb(), 512);
     time("crc16::Vdrn", 512, [](const uint8_t* p) { return uint32_t{crc16::Vdrn(std::span<const uint8_t>(p, 512))}; });
+    time("crc16::Mcrf4xx", 512,
+         [](const uint8_t* p) { return uint32_t{crc16::Mcrf4xx(std::span<const uint8_t>(p, 512))}; });
+    time("GenerateECCandCRC_512", 512, [](const uint8_t* p) {
+        uint32_t ecc = 0;
+        uint8_t crc = 0;
+        GenerateECCandCRC_512(Sector(p), &ecc, &crc);
+        return ecc + crc;
+    });
     // Reed-Solomon over 10-bit symbols: 819 of them carry about 1 KiB.
     constexpr uint32_t kSymbols = 819;
     std::vector<uint16_t> symbols(kBufferBytes / 2);
