@@ -150,8 +150,7 @@ int BBMgrFS::BMPBufferGenerate() {
         // Too many bad blocks inside the RBA itself: the last ones have no
         // replacement on the device.
         if (n > 0 && list[n - 1].aux >= m_dev_blocks) {
-            std::snprintf(line, sizeof line, "Not enough good blocks in RBA on Skt%u, need block %u",
-                          SocketNumChange(i + 1), list[n - 1].aux);
+            std::snprintf(line, sizeof line, "Not enough good blocks in RBA on Skt%u", SocketNumChange(i + 1));
             m_host_p->EvtLogPost(line);
             if (!m_host_p->MisCompare(READ, static_cast<uint8_t>(1u << i), 0, 1)) result = 1;
         }
