@@ -26,7 +26,8 @@ using namespace tablemodel;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 Geo GeoOf(const bench::TestDevice& d) {
-    return {d.params.devBlocks, d.params.pagesPerBlock, d.params.mainAreaWords, d.params.spareAreaWords};
+    const uint32_t w = d.parms.dataWidth / 8u;
+    return {d.params.devBlocks, d.params.pagesPerBlock, d.params.mainAreaWords * w, d.params.spareAreaWords * w};
 }
 
 void Prepare(Bench& b, uint32_t id, const Settings& settings, const std::vector<BadSet>& bad, const Bytes& img) {
@@ -285,6 +286,40 @@ TEST(TableJobs, FileSystemMapBytesAndTheSecondBlock0Report) {
     EXPECT_TRUE(b.Logged("Block 0 for map table is bad on DUT1."));
 }
 
+// A 16-bit bus: the map's values low byte first, or high byte first when
+// the host answers 0 to query 50 (8). The device stores each bus word low
+// byte first, the image's byte 2k in its high half.
+TEST(TableJobs, FileSystemMapOnA16BitBus) {
+    bench::TestDevice d = bench::ShippedCut(1024, 4, kFsBadMax);
+    d.parms.dataWidth = 16;
+    d.params.mainAreaWords = 1024;
+    d.params.spareAreaWords = 64;
+    const Geo g = GeoOf(d);
+    const Bytes img = Noise(g, 8);
+    struct Case {
+        int query50;
+        Bytes entry;  // of {5, 1004}, as the scheme writes it
+    } cases[] = {{0, {0x00, 0x05, 0x03, 0xEC}}, {1, {0x05, 0x00, 0xEC, 0x03}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query50);
+        Bench b(&d);
+        Prepare(b, 11, {}, {{}, {5}, {}, {}}, img);
+        b.Host().HostQuery50Set(c.query50);
+        b.Run({"program", "verify"});
+        const auto* raised = Raised(b);
+        ASSERT_EQ(raised, nullptr) << raised->name << " " << raised->error->code << " " << raised->error->message;
+        ASSERT_TRUE(b.result.OperationsPassed()) << b.result.problem;
+        EXPECT_EQ(b.Host().Socket(2).failuresTotal, 0u);
+        const uint8_t* p = b.P().Device(2).Page(0, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Bytes(p + 8, p + 12), (Bytes{c.entry[1], c.entry[0], c.entry[3], c.entry[2]}));
+        const uint8_t* moved = b.P().Device(2).Page(1004, 1);
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(moved[0], img[(5 * 4 + 1) * uint64_t{g.PageBytes()} + 1]) << "image block 5 on its replacement";
+        bench::ExpectNoBreaksNoLeaks(b);
+    }
+}
+
 TEST(TableJobs, FileSystemMapRefusals) {
     const auto d1024 = bench::ShippedCut(1024, 4, kFsBadMax);
     const auto wide = bench::ShippedCut(1024, 4, 600);
@@ -493,20 +528,43 @@ TEST(TableJobs, ReadBackTablePowerCycle) {
                   [&](uint32_t s) { return LexExpected(kThisDevice, kLex, bad[s - 1], img, 8); }, {});
 }
 
-// Next Block 8 with blocks 6 and 7 bad: 6 -> 7 -> 6 ... The chain is cut and
-// that socket fails; the others are programmed.
-TEST(TableJobs, ReadBackTableLoopingChainFailsThatSocketOnly) {
-    LexKeys k = kLex;
-    k.next = 8;
-    const Bytes img = LexImage(kThisDevice, 8);
-    const std::vector<BadSet> bad{{}, {}, {6, 7}, {}};
-    Bench b;
-    Prepare(b, 222, LexSettings(k), bad, img);
-    b.Run({"program", "verify"});
-    ASSERT_TRUE(b.result.OperationsPassed());
-    ExpectSockets(b, kThisDevice, bad, img,
-                  [&](uint32_t s) { return LexExpected(kThisDevice, k, bad[s - 1], img, 8, s == 3 ? 6 : 0xFFFFFFFFu); },
-                  {{3, {"Replacement chain of block 6 comes back to itself on Skt3"}}});
+// Chains a "Lex: Next Block of Reserved Area" below the device can make:
+// with 8 and blocks 6 and 7 bad, 6 -> 7 -> 6 ...: the chain is cut and that
+// socket fails; with 0, block 4's replacement lies below block 0, past the
+// device: that socket is reported once at block 4. The others are programmed.
+TEST(TableJobs, ReadBackTableBadChainsFailThatSocketOnly) {
+    struct Case {
+        const char* name;
+        uint32_t next;
+        BadSet bad;  // on socket 3
+        Failing failing;
+        uint32_t writtenBelow;
+    } cases[] = {
+        {"looping", 8, {6, 7}, {"Replacement chain of block 6 comes back to itself on Skt3"}, 6},
+        {"past the device", 0, {4}, {"No good block left on Skt3 for logical block 4", 4u << 12, 1}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LexKeys k = kLex;
+        k.next = c.next;
+        const Bytes img = LexImage(kThisDevice, 8);
+        const std::vector<BadSet> bad{{}, {}, c.bad, {}};
+        Bench b;
+        Prepare(b, 222, LexSettings(k), bad, img);
+        b.Run({"program", "verify"});
+        ASSERT_TRUE(b.result.OperationsPassed());
+        ExpectSockets(b, kThisDevice, bad, img,
+                      [&](uint32_t s) {
+                          if (s != 3) return LexExpected(kThisDevice, k, bad[s - 1], img, 8);
+                          Expected e;
+                          for (uint32_t n = 0; n < c.writtenBelow; ++n) e.at[n] = n;
+                          e.pages[{0, 0}] = LexPage(kThisDevice, k, c.bad, img, 0);
+                          e.pages[{0, 63}] = LexPage(kThisDevice, k, c.bad, img, 63);
+                          return e;
+                      },
+                      {{3, c.failing}});
+        bench::ExpectNoBreaksNoLeaks(b);
+    }
 }
 
 TEST(TableJobs, ReadBackTableRefusals) {
@@ -587,6 +645,51 @@ TEST(TableJobs, ReadBackTableNoErrorBitsArea) {
         EXPECT_EQ(rec.failures[0].block, c.block);
         EXPECT_EQ(rec.failures[0].page, 2u);
         EXPECT_EQ(b.Host().Socket(2).failuresTotal, 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// "Max Error Bits Per Block" is the block's budget on the page engine: one
+// flipped bit in each of two pages of block 5 fits a budget of 2, a third
+// in another page does not; each page alone stays within its 2.
+TEST(TableJobs, ReadBackTableErrorBitsPerBlock) {
+    struct Case {
+        std::vector<uint32_t> pages;  // one flipped bit in each
+        bool fails;
+    } cases[] = {{{2, 3}, false}, {{2, 3, 4}, true}};
+    const Bytes img = LexImage(kThisDevice, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages.size());
+        Bench b(nullptr, fpgasim::FpgaKind::PageEngine);
+        Prepare(b, 222,
+                LexSettings(kLex, {{"Error bits allowed in one page", "2"}, {"Max Error Bits Per Block", "2"}}),
+                {{}, {}, {}, {}}, img);
+        b.Run({"program"});
+        ASSERT_TRUE(b.result.OperationsPassed());
+        EXPECT_TRUE(b.Logged("Only #2 error-bits allowed at maximum per block\n"));
+        for (uint32_t p : c.pages) {
+            nandsim::FaultSpec f;
+            f.kind = nandsim::FaultKind::Flip;
+            f.block = 5;
+            f.page = p;
+            f.bit = 77;
+            b.P().Device(4).FaultAdd(f);
+        }
+        b.Set("bad block detection", "1");
+        b.Run({"verify"});
+        const auto& rec = b.Host().Socket(4);
+        EXPECT_EQ(b.Host().Socket(1).failuresTotal, 0u);
+        if (!c.fails) {
+            EXPECT_EQ(rec.failuresTotal, 0u);
+            continue;
+        }
+        ASSERT_GE(rec.failuresTotal, 1u);
+        EXPECT_EQ(rec.failures[0].op, DEV_OP_VERIFY);
+        EXPECT_EQ(rec.failures[0].block, 5u);
+        EXPECT_EQ(rec.failures[0].page, 4u);
     }
 }
 

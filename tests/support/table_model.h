@@ -33,15 +33,16 @@ struct Geo {
 };
 inline constexpr Geo kThisDevice{2048, 64, 2048, 128};
 
-// Repeatable noise, the first spare byte of every page 0xFF (no mark in the
-// image).
+// Repeatable noise, the first two spare bytes of every page 0xFF (no mark
+// in the image, on either bus width).
 inline Bytes Noise(const Geo& g, uint32_t blocks, uint32_t seed = 0x2468ACE1) {
     Bytes img(uint64_t{blocks} * g.BlockBytes());
     for (auto& v : img) {
         seed = seed * 1103515245u + 12345u;
         v = static_cast<uint8_t>(seed >> 16);
     }
-    for (uint64_t p = 0; p < uint64_t{blocks} * g.pages; ++p) img[p * g.PageBytes() + g.mainBytes] = 0xFF;
+    for (uint64_t p = 0; p < uint64_t{blocks} * g.pages; ++p)
+        img[p * g.PageBytes() + g.mainBytes] = img[p * g.PageBytes() + g.mainBytes + 1] = 0xFF;
     return img;
 }
 
