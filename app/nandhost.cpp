@@ -53,7 +53,11 @@ std::vector<uint8_t> LoadImage(const std::string& path, const nandsim::Geometry&
     if (size > g.DeviceBytes())
         throw nandhost::UsageError("--image: '" + path + "' holds " + std::to_string(size) +
                                    " bytes, more than the device's " + std::to_string(g.DeviceBytes()));
-    std::vector<uint8_t> img(size);
+    // Room for the whole device: the job window grows the image in place to
+    // the device's data area (untouched capacity takes no memory).
+    std::vector<uint8_t> img;
+    img.reserve(g.DeviceBytes());
+    img.resize(size);
     in.seekg(0);
     if (size != 0 && !in.read(reinterpret_cast<char*>(img.data()), static_cast<std::streamsize>(size)))
         throw nandhost::UsageError("--image: cannot read '" + path + "'");

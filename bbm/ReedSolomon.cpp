@@ -1,5 +1,6 @@
 // Reed-Solomon encoding (ReedSolomon.h): g(x) multiplied out one root at a
-// time, then the usual division register with log tables.
+// time, then the usual division register with log tables: one log look-up
+// per symbol and one antilog look-up per check symbol.
 #include "ReedSolomon.h"
 
 #include <cassert>
@@ -39,8 +40,12 @@ uint32_t BinaryGaloisField::Multiply(uint32_t a, uint32_t b) const {
 }
 
 ReedSolomon::ReedSolomon(uint32_t m, uint32_t poly, uint32_t firstRoot, uint32_t roots)
-    : m_field(m, poly), m_log(1u << m), m_exp(2u << m) {
+    : m_field(m, poly), m_log(1u << m) {
+    assert(roots >= 1 && roots <= kMaxRoots);
     const uint32_t n = (1u << m) - 1;
+    // alpha^i for i = 0 .. 2n - 1, then n zeros: the products of one
+    // register step index it by log f + log g with log g of 0 taken as 2n.
+    m_exp.assign(3 * n, 0);
     for (uint32_t i = 0; i < n; ++i) {
         m_exp[i] = m_exp[i + n] = m_field.AlphaFromIndex(i);
         m_log[m_exp[i]] = i;
@@ -55,19 +60,28 @@ ReedSolomon::ReedSolomon(uint32_t m, uint32_t poly, uint32_t firstRoot, uint32_t
         }
         m_gen.swap(next);
     }
+    m_genLog.resize(m_gen.size());
+    for (size_t k = 0; k < m_gen.size(); ++k) m_genLog[k] = m_gen[k] == 0 ? 2 * n : m_log[m_gen[k]];
 }
 
 void ReedSolomon::Encode(std::span<const uint16_t> symbols, std::span<uint16_t> check) const {
     const uint32_t r = Roots();
     assert(check.size() >= r);
-    std::vector<uint32_t> reg(r, 0);  // reg[j] = coefficient of x^j
-    const uint32_t n = m_field.Size() - 1;
+    uint32_t reg[kMaxRoots] = {};  // reg[j] = coefficient of x^j
+    const uint32_t* exp = m_exp.data();
+    const uint32_t* genLog = m_genLog.data();
+    [[maybe_unused]] const uint32_t n = m_field.Size() - 1;
     for (uint16_t s : symbols) {
         assert(s <= n);  // a symbol of the field: m bits
         const uint32_t fb = s ^ reg[r - 1];
-        for (uint32_t j = r - 1; j > 0; --j)
-            reg[j] = reg[j - 1] ^ (fb == 0 || m_gen[j] == 0 ? 0 : m_exp[m_log[fb] + m_log[m_gen[j]]]);
-        reg[0] = fb == 0 || m_gen[0] == 0 ? 0 : m_exp[(m_log[fb] + m_log[m_gen[0]]) % n];
+        if (fb == 0) {  // no feedback: the register only shifts
+            for (uint32_t j = r - 1; j > 0; --j) reg[j] = reg[j - 1];
+            reg[0] = 0;
+            continue;
+        }
+        const uint32_t* e = exp + m_log[fb];
+        for (uint32_t j = r - 1; j > 0; --j) reg[j] = reg[j - 1] ^ e[genLog[j]];
+        reg[0] = e[genLog[0]];
     }
     for (uint32_t j = 0; j < r; ++j) check[j] = static_cast<uint16_t>(reg[j]);
 }
@@ -81,6 +95,11 @@ std::vector<uint16_t> ReedSolomon::Encode(std::span<const uint16_t> symbols) con
 namespace rs {
 const ReedSolomon& Gf1024Roots1To8() {
     static const ReedSolomon code(10, 0x409, 1, 8);
+    return code;
+}
+
+const ReedSolomon& Gf512Roots1To8() {
+    static const ReedSolomon code(9, 0x211, 1, 8);
     return code;
 }
 }  // namespace rs

@@ -3,6 +3,7 @@
 // answer folded into a sum that is kept, best of a few rounds.
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "BBEcc.h"
@@ -13,8 +14,10 @@
 #include "Crc16_Mcrf4xx.h"
 #include "LexmarkTableCode.h"
 #include "ReedSolomon.h"
+#include "RsUnitCode.h"
 #include "SmartMediaEcc.h"
 #include "bench.h"
+#include "schemes/controller_ecc/NfcSectorCode.h"
 
 namespace nandbench {
 
@@ -95,6 +98,22 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     bchTime("bch::T8Msb", bch::T8Msb(), 512);
     bchTime("bch::T8PairSwappedLsb (515)", bch::T8PairSwappedLsb(), 515);
     bchTime("bch::T4Msb", bch::T4Msb(), 512);
+    // The 528-byte unit and sector codes: one unit or sector per step.
+    std::array<uint8_t, 16> spare{};
+    time("Calculate_ECC (528)", 528, [&](const uint8_t* p) {
+        std::memcpy(spare.data(), p + 512, 6);
+        rs::Calculate_ECC(std::span<const uint8_t, 512>(p, 512), spare);
+        return Fold(spare);
+    });
+    time("calc_ecc (519)", 528, [&](const uint8_t* p) {
+        nfc::calc_ecc(std::span<const uint8_t, nfc::kDataBytes>(p, nfc::kDataBytes), spare);
+        return Fold(spare);
+    });
+    std::array<uint8_t, nfc::kCheckBytes> nfcCheck{};
+    time("ComputeNFC_ECC_IMX35 (520)", 528, [&](const uint8_t* p) {
+        nfc::ComputeNFC_ECC_IMX35(std::span<const uint8_t>(p, nfc::kImx35ReadBytes), nfcCheck, 0);
+        return Fold(nfcCheck);
+    });
     time("crc16::Vdrn", 512, [](const uint8_t* p) { return uint32_t{crc16::Vdrn(std::span<const uint8_t>(p, 512))}; });
     time("crc16::Mcrf4xx", 512,
          [](const uint8_t* p) { return uint32_t{crc16::Mcrf4xx(std::span<const uint8_t>(p, 512))}; });

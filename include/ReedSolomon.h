@@ -9,7 +9,9 @@
 //            is the x^0 coefficient
 //
 // Packing the check symbols into bytes is the caller's. BinaryGaloisField
-// is the field arithmetic it stands on. A code is built once and immutable.
+// is the field arithmetic it stands on. A code is built once and immutable:
+// Encode keeps its register on the stack and may run on any number of
+// threads at once.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -41,11 +43,16 @@ private:
 
 class ReedSolomon {
 public:
+    // The most check symbols a code may have (the register Encode keeps).
+    static constexpr uint32_t kMaxRoots = 64;
+
     ReedSolomon(uint32_t m, uint32_t poly, uint32_t firstRoot, uint32_t roots);
 
     // g(x) coefficients, index = power (the last is 1).
     const std::vector<uint32_t>& Generator() const { return m_gen; }
     uint32_t Roots() const { return static_cast<uint32_t>(m_gen.size() - 1); }
+    // The field the code is over.
+    const BinaryGaloisField& Field() const { return m_field; }
     // Every symbol below 2^m; check must hold Roots() symbols.
     void Encode(std::span<const uint16_t> symbols, std::span<uint16_t> check) const;
     std::vector<uint16_t> Encode(std::span<const uint16_t> symbols) const;
@@ -53,10 +60,15 @@ public:
 private:
     BinaryGaloisField m_field;
     std::vector<uint32_t> m_gen;
+    // log of each g(x) coefficient; a zero coefficient's is 2(2^m - 1), where
+    // m_exp holds zeros, so a product with it needs no test
+    std::vector<uint32_t> m_genLog;
     std::vector<uint32_t> m_log, m_exp;
 };
 
 namespace rs {
 // GF(2^10) by x^10 + x^3 + 1, roots alpha^1 .. alpha^8 (8 check symbols).
 const ReedSolomon& Gf1024Roots1To8();
+// GF(2^9) by x^9 + x^4 + 1, roots alpha^1 .. alpha^8 (8 check symbols).
+const ReedSolomon& Gf512Roots1To8();
 }  // namespace rs

@@ -224,6 +224,29 @@ struct Runner {
         return uint64_t{s->sectors[0].lastAddr.get()} - s->sectors[0].firstAddr.get() + 1;
     }
 
+    // The bytes of the program and verify window. The whole device: the
+    // host's image grows in place to the device's data area with 0xFF bytes
+    // (its size as the host states it, job string 18, stays the file's).
+    // The image's own blocks: the image itself when it is whole blocks; only
+    // an image with a last partial block is copied, padded with 0xFF.
+    std::vector<uint8_t>* ProgramWindow(std::vector<uint8_t>& padded) {
+        std::vector<uint8_t>* image = &p.host.ImageWindow();
+        const uint64_t bb = BlockBytes();
+        if (bb == 0) return image;
+        const uint64_t whole = (image->size() + bb - 1) / bb * bb;
+        if (cfg.window == JobWindow::kWholeDevice && (Has("program") || Has("verify"))) {
+            image->resize(std::max<uint64_t>(whole, bb * Flash()->GetNumSectors()), 0xFF);
+            return image;
+        }
+        if (whole != image->size()) {
+            padded.reserve(whole);
+            padded.assign(image->begin(), image->end());
+            padded.resize(whole, 0xFF);
+            image = &padded;
+        }
+        return image;
+    }
+
     void PrepareReadWindow() {
         const uint64_t size = std::max<uint64_t>(p.host.Image().size(), BlockBytes() * Flash()->GetNumSectors());
         r.readWindow.assign(size, 0xFF);
@@ -239,16 +262,8 @@ struct Runner {
             return;
         }
         bool go = Op("id", [&] { return Flash()->IDCheck() != 0 ? 0 : 1; }) && r.operations.back().result == 0;
-        // The host's image window: the image itself when it is whole blocks;
-        // only an image with a last partial block is copied, padded with 0xFF.
         std::vector<uint8_t> padded;
-        std::vector<uint8_t>* image = &p.host.ImageWindow();
-        if (const uint64_t bb = BlockBytes(); bb != 0 && image->size() % bb != 0) {
-            padded.reserve((image->size() / bb + 1) * bb);
-            padded.assign(image->begin(), image->end());
-            padded.resize((image->size() / bb + 1) * bb, 0xFF);
-            image = &padded;
-        }
+        std::vector<uint8_t>* image = ProgramWindow(padded);
         if (Has("read")) PrepareReadWindow();
         for (const auto& word : cfg.jobs) {
             if (!go) break;

@@ -72,8 +72,20 @@ struct OperationRecord {
 // Jobs a run can hold, by the words nandhost takes.
 bool IsJobWord(const std::string& word);
 
+// The window of a program or verify job.
+enum class JobWindow : uint8_t {
+    // A programmer's buffer: the image at offset 0 and 0xFF bytes up to the
+    // device's data area; the job covers every block of the device (an image
+    // larger than the device keeps its own blocks).
+    kWholeDevice,
+    // The image's own blocks (its last partial block padded with 0xFF): a
+    // host that selects fewer blocks than the device has.
+    kImageBlocks,
+};
+
 struct RunConfig {
     std::vector<std::string> jobs{"program"};  // id blank erase program verify read
+    JobWindow window = JobWindow::kWholeDevice;
     // The module's start-up process body.
     ose::OSENTRYPOINT* startup = nullptr;  // nullptr: the module's own (LmStartup)
     ose::OSTIME handOverTimeout = 10000;

@@ -378,6 +378,8 @@ std::string RunOnce(const Decoded& d) {
     RecordsSet(d.geo);
     hostsim::RunConfig cfg;
     cfg.jobs = d.job->words;
+    // The image's own blocks, as the seeds and regressions were found on.
+    cfg.window = hostsim::JobWindow::kImageBlocks;
     cfg.startup = &StartupSmall;
     const hostsim::RunResult r = hostsim::RunJobs(platform, cfg);
     for (const auto& [name, how] : host.FeaturesAsked()) s_featuresAsked.insert(name);

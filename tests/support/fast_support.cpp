@@ -536,6 +536,7 @@ OtpNand::Config OtpConfigOf(const OtpRecord& r) {
 void RunOtp(bench::Bench& b, const std::vector<std::string>& jobs) {
     hostsim::RunConfig cfg;
     cfg.jobs = jobs;
+    cfg.window = b.window;
     cfg.startup = &StartupOtp;
     b.result = hostsim::RunJobs(b.P(), cfg);
 }

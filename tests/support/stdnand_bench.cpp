@@ -124,6 +124,7 @@ Bench::Bench(const TestDevice* dev, fpgasim::FpgaKind fpga) : device(dev) {
 const hostsim::RunResult& Bench::Run(const std::vector<std::string>& jobs) {
     hostsim::RunConfig cfg;
     cfg.jobs = jobs;
+    cfg.window = window;
     if (device != nullptr) {
         Select(*device);
         cfg.startup = &StartupSelected;

@@ -47,6 +47,10 @@ struct Bench {
     hostsim::PlatformConfig config;
     std::unique_ptr<hostsim::Platform> platform;
     hostsim::RunResult result;
+    // The image's own blocks: the in-process suites test the module on short
+    // windows and keep their runs short; a row that needs the programmer's
+    // whole-device buffer says so.
+    hostsim::JobWindow window = hostsim::JobWindow::kImageBlocks;
 
     explicit Bench(const TestDevice* dev = nullptr, fpgasim::FpgaKind fpga = fpgasim::FpgaKind::Standard);
     hostsim::Platform& P() { return *platform; }

@@ -2,6 +2,8 @@
 // record per operation, errors ending the job, nothing left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "LM_Phapi.h"
 #include "host/job_runner.h"
 #include "support/test_algorithm.h"
@@ -25,22 +27,62 @@ protected:
 };
 
 TEST_F(JobRunnerTest, ProgramVerifyRunsInTheHostsOrderWithProgramVerifyCode) {
+    // Three blocks, the last one partial, on the test algorithm's 16 blocks:
+    // the whole-device window covers all 16, the image's own window 3.
+    const std::pair<hostsim::JobWindow, const char*> rows[] = {
+        {hostsim::JobWindow::kWholeDevice, "n=16"}, {hostsim::JobWindow::kImageBlocks, "n=3"}};
+    for (const auto& [window, n] : rows) {
+        TestAlgorithm::Calls().clear();
+        hostsim::Platform p;
+        p.host.ImageSet(std::vector<uint8_t>(3 * 0x400 - 100, 0));
+        hostsim::RunConfig cfg;
+        cfg.jobs = {"program", "verify"};
+        cfg.window = window;
+        cfg.startup = &testalg::StartupJob;
+        const auto r = hostsim::RunJobs(p, cfg);
+        ASSERT_TRUE(r.handedOver) << r.problem;
+        EXPECT_EQ(Names(r),
+                  (std::vector<std::string>{"initialize", "power_up", "id", "program", "verify", "power_down"}));
+        EXPECT_TRUE(r.OperationsPassed());
+        EXPECT_EQ(TestAlgorithm::Calls(),
+                  (std::vector<std::string>{"PowerUp", "IDCheck", "op=10", std::string("Program first=0 ") + n,
+                                            "op=10", std::string("Verify first=0 ") + n, "PowerDown",
+                                            "~TestAlgorithm"}));
+        EXPECT_EQ(r.poolBlocksLeft, 0u);
+        EXPECT_EQ(r.kernelLeft, osesim::Outstanding{});
+        EXPECT_TRUE(r.kernelErrors.empty());
+        EXPECT_TRUE(r.runErrors.empty());
+        // The host still states the file's size to the module.
+        EXPECT_STREQ(p.host.JobStringGet(JOB_STRING_IMAGE_SIZE), "2972") << n;
+    }
+}
+
+TEST_F(JobRunnerTest, WholeDeviceWindowPadsTheImageInPlaceWithAllOnes) {
     hostsim::Platform p;
-    p.host.ImageSet(std::vector<uint8_t>(3 * 0x400 - 100, 0));  // three blocks, the last one partial
+    p.host.ImageSet({1, 2, 3});
     hostsim::RunConfig cfg;
-    cfg.jobs = {"program", "verify"};
+    cfg.jobs = {"program"};
     cfg.startup = &testalg::StartupJob;
-    const auto r = hostsim::RunJobs(p, cfg);
-    ASSERT_TRUE(r.handedOver) << r.problem;
-    EXPECT_EQ(Names(r), (std::vector<std::string>{"initialize", "power_up", "id", "program", "verify", "power_down"}));
-    EXPECT_TRUE(r.OperationsPassed());
-    EXPECT_EQ(TestAlgorithm::Calls(),
-              (std::vector<std::string>{"PowerUp", "IDCheck", "op=10", "Program first=0 n=3", "op=10",
-                                        "Verify first=0 n=3", "PowerDown", "~TestAlgorithm"}));
-    EXPECT_EQ(r.poolBlocksLeft, 0u);
-    EXPECT_EQ(r.kernelLeft, osesim::Outstanding{});
-    EXPECT_TRUE(r.kernelErrors.empty());
-    EXPECT_TRUE(r.runErrors.empty());
+    ASSERT_TRUE(hostsim::RunJobs(p, cfg).handedOver);
+    const std::vector<uint8_t>& img = p.host.Image();
+    ASSERT_EQ(img.size(), 16u * 0x400) << "the image fetched and streamed is the device's window";
+    EXPECT_EQ(img[2], 3);
+    EXPECT_TRUE(std::all_of(img.begin() + 3, img.end(), [](uint8_t b) { return b == 0xFF; }));
+    uint8_t buf[4] = {0, 0, 0, 0};
+    EXPECT_EQ(p.host.ImageBufGet(0x400 * 15, buf, 4), 4u) << "the padding answers as image bytes";
+    EXPECT_EQ(buf[3], 0xFF);
+    EXPECT_STREQ(p.host.JobStringGet(JOB_STRING_IMAGE_SIZE), "3");
+}
+
+TEST_F(JobRunnerTest, ImageLargerThanTheDeviceKeepsItsOwnBlocks) {
+    hostsim::Platform p;
+    p.host.ImageSet(std::vector<uint8_t>(18 * 0x400, 0));
+    hostsim::RunConfig cfg;
+    cfg.jobs = {"program"};
+    cfg.startup = &testalg::StartupJob;
+    hostsim::RunJobs(p, cfg);
+    EXPECT_EQ(TestAlgorithm::Calls().at(3), "Program first=0 n=18");
+    EXPECT_EQ(p.host.Image().size(), 18u * 0x400);
 }
 
 TEST_F(JobRunnerTest, CurrentOperationCodes) {
