@@ -92,7 +92,9 @@ void ExpectSockets(Bench& b, const Geo& g, const std::vector<BadSet>& bad, const
             EXPECT_EQ(rec.failures[0].expected, f->second.expected);
             EXPECT_EQ(b.Log(f->second.line).size(), 1u) << f->second.line;
         }
-        if (model) EXPECT_EQ(DeviceDiff(b.P().Device(s), g, bad[s - 1], model(s), img), "");
+        if (model) {
+            EXPECT_EQ(DeviceDiff(b.P().Device(s), g, bad[s - 1], model(s), img), "");
+        }
     }
 }
 
