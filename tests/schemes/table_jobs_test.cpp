@@ -196,11 +196,16 @@ TEST(TableJobs, HyundaiReplacementsRunningOutFailThatSocketOnly) {
 }
 
 TEST(TableJobs, HyundaiRefusals) {
+    bench::TestDevice wide = bench::ShippedCut(2048, 4, 40);
+    wide.parms.dataWidth = 16;
+    wide.params.mainAreaWords = 1024;
+    wide.params.spareAreaWords = 64;
     struct Case {
         const char* name;
         bench::TestDevice dev;
         std::string message;
     } cases[] = {
+        {"16-bit bus", wide, "Bus width is not supported: the table page needs an 8-bit bus"},
         {"512 blocks", bench::ShippedCut(512, 4, 40), "Device size is not supported: the table needs 1024 or 2048 blocks"},
         {"4096 blocks", bench::ShippedCut(4096, 4, 40), "Device size is not supported: the table needs 1024 or 2048 blocks"},
         {"512 + 16-byte pages", bench::ShippedCut(1024, 32, 40, 512, 16),

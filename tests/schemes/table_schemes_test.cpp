@@ -76,6 +76,26 @@ TEST_F(TableSchemes, ReadBackTableQueriesAndLimits) {
     EXPECT_EQ(Deselected(BLOCK_LIST_PROGRAM).front(), 2008u);
 }
 
+// The map needs block 0: it is the required-good area whatever the keys
+// say, and the listed counts start empty.
+TEST_F(TableSchemes, FileSystemMapRequiresBlock0Only) {
+    auto s = MakeInit(11, {{"Required good block area: Start block", "5"},
+                           {"Required good block area: Number of blocks", "2"}});
+    Mark();
+    EXPECT_FALSE(PowerUp(*s, {{5, 6}, {}, {}, {}}));
+    EXPECT_TRUE(ReportsSinceMark().empty());
+    EXPECT_EQ(Translate(*s, 5), (Physical{2008, 5, 5, 5}));
+    EXPECT_EQ(Translate(*s, 6), (Physical{2009, 6, 6, 6}));
+    Mark();
+    PowerUp(*s, {{}, {0}, {}, {}});
+    const auto reports = ReportsSinceMark();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].expected, 1);
+    EXPECT_EQ(reports[1].expected, 0);
+    EXPECT_EQ(reports[1].address, 0u);
+    EXPECT_EQ(reports[1].rawMask, 2);
+}
+
 // Each allocation failing in turn raises with its code and leaves no
 // host memory behind once the scheme is gone.
 TEST_F(TableSchemes, FailedAllocationsRaise) {
