@@ -1,6 +1,7 @@
 // The BCH encoder of BchEngine.h: the generator from the minimal
 // polynomials, then a byte-wise division register (one table of 256
-// remainders, as a CRC) over a 128-bit left-aligned remainder.
+// remainders, as a CRC) over a left-aligned remainder of as many 64-bit
+// words as the degree needs (up to four).
 #include "BchEngine.h"
 
 #include <cassert>
@@ -70,82 +71,113 @@ Code::Code(const Descriptor& d) : m_desc(d) {
     const Field f(d.fieldPoly, d.m);
     m_gen = MakeGenerator(f, d.t);
     m_degree = static_cast<uint32_t>(m_gen.size() - 1);
-    assert(m_degree >= 8 && m_degree <= 128);
-    // g without x^deg, left-aligned.
-    Reg gl;
+    assert(m_degree >= 8 && m_degree <= kMaxDegree);
+    m_words = (m_degree + 63) / 64;
+    // g without x^deg, left-aligned: x^j at bit deg - 1 - j from the top.
+    Reg gl{};
     for (uint32_t j = 0; j < m_degree; ++j) {
         if (!m_gen[j]) continue;
-        const uint32_t pos = 128 - m_degree + j;
-        if (pos >= 64)
-            gl.hi |= uint64_t{1} << (pos - 64);
-        else
-            gl.lo |= uint64_t{1} << pos;
+        const uint32_t fromTop = m_degree - 1 - j;
+        gl[fromTop / 64] |= uint64_t{1} << (63 - fromTop % 64);
     }
     for (uint32_t v = 0; v < 256; ++v) {
-        Reg r{uint64_t{v} << 56, 0};
+        Reg r{};
+        r[0] = uint64_t{v} << 56;
         for (int s = 0; s < 8; ++s) {
-            const bool top = (r.hi >> 63) != 0;
-            r.hi = r.hi << 1 | r.lo >> 63;
-            r.lo <<= 1;
-            if (top) {
-                r.hi ^= gl.hi;
-                r.lo ^= gl.lo;
-            }
+            const bool top = (r[0] >> 63) != 0;
+            for (uint32_t w = 0; w + 1 < m_words; ++w) r[w] = r[w] << 1 | r[w + 1] >> 63;
+            r[m_words - 1] <<= 1;
+            if (top)
+                for (uint32_t w = 0; w < m_words; ++w) r[w] ^= gl[w];
         }
         m_table[v] = r;
     }
 }
 
-// One byte into the register: the byte's 8 bits (already in feed order,
-// highest coefficient in bit 7) against the register's top byte.
-void Code::Feed(Reg& r, uint8_t in) const {
-    const Reg& t = m_table[static_cast<uint8_t>(r.hi >> 56) ^ in];
-    r.hi = (r.hi << 8 | r.lo >> 56) ^ t.hi;
-    r.lo = (r.lo << 8) ^ t.lo;
-}
-
-template <bool kReflect>
-void Code::FeedAll(Reg& r, std::span<const uint8_t> msg) const {
-    auto feed = [&](uint8_t v) { Feed(r, kReflect ? kReflected[v] : v); };
-    const size_t n = msg.size();
+// Every byte (already in feed order, highest coefficient in bit 7) against
+// the register's top byte; then the first tailBits bits of one more byte,
+// which are the top bits of that byte in feed order: r * x^k + u(x) * x^deg
+// is (r below its top k bits) * x^k + table[top k bits ^ u].
+template <uint32_t W, bool kReflect>
+void Code::FeedAll(Reg& r, std::span<const uint8_t> msg, uint32_t tailBits) const {
+    auto order = [](uint8_t v) { return kReflect ? kReflected[v] : v; };
+    auto feed = [&](uint8_t v) {
+        const Reg& t = m_table[static_cast<uint8_t>(r[0] >> 56) ^ order(v)];
+        for (uint32_t w = 0; w + 1 < W; ++w) r[w] = (r[w] << 8 | r[w + 1] >> 56) ^ t[w];
+        r[W - 1] = (r[W - 1] << 8) ^ t[W - 1];
+    };
+    const size_t n = msg.size() - (tailBits != 0 ? 1 : 0);
     if (m_desc.pairBytes == 0) {
-        for (uint8_t v : msg) feed(v);
-        return;
+        for (size_t i = 0; i < n; ++i) feed(msg[i]);
+    } else {
+        const size_t pairs = (m_desc.pairBytes < n ? m_desc.pairBytes : n) & ~size_t{1};
+        for (size_t i = 0; i < pairs; i += 2) {
+            feed(msg[i + 1]);
+            feed(msg[i]);
+        }
+        for (size_t i = n; i > pairs; --i) feed(msg[i - 1]);
     }
-    const size_t pairs = (m_desc.pairBytes < n ? m_desc.pairBytes : n) & ~size_t{1};
-    for (size_t i = 0; i < pairs; i += 2) {
-        feed(msg[i + 1]);
-        feed(msg[i]);
-    }
-    for (size_t i = n; i > pairs; --i) feed(msg[i - 1]);
+    if (tailBits == 0) return;
+    const uint32_t k = tailBits;
+    const uint32_t u = static_cast<uint32_t>(order(msg[n])) >> (8 - k);
+    const Reg& t = m_table[static_cast<uint32_t>(r[0] >> (64 - k)) ^ u];
+    for (uint32_t w = 0; w + 1 < W; ++w) r[w] = (r[w] << k | r[w + 1] >> (64 - k)) ^ t[w];
+    r[W - 1] = (r[W - 1] << k) ^ t[W - 1];
 }
 
-void Code::Encode(std::span<const uint8_t> msg, std::span<uint8_t> out) const {
-    assert(out.size() >= CheckBytes());
-    Reg r;
+template <uint32_t W>
+void Code::Divide(Reg& r, std::span<const uint8_t> msg, uint32_t tailBits) const {
     if (m_desc.bits == BitOrder::kMsbFirst)
-        FeedAll<false>(r, msg);
+        FeedAll<W, false>(r, msg, tailBits);
     else
-        FeedAll<true>(r, msg);
+        FeedAll<W, true>(r, msg, tailBits);
+}
+
+void Code::Pack(const Reg& r, std::span<uint8_t> out) const {
     const size_t bytes = CheckBytes();
-    if (m_desc.packing == Packing::kMsbFirst) {
-        // x^(deg - 1) is register bit 127: the register's bytes from the top.
-        for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(i < 8 ? r.hi >> (56 - 8 * i) : r.lo >> (120 - 8 * i));
+    const Packing p = m_desc.packing;
+    if (p == Packing::kMsbFirst || p == Packing::kMsbFirstBit0First) {
+        // x^(deg - 1) is the register's top bit: its bytes from the top.
+        for (size_t i = 0; i < bytes; ++i) {
+            const auto v = static_cast<uint8_t>(r[i / 8] >> (56 - 8 * (i % 8)));
+            out[i] = p == Packing::kMsbFirst ? v : kReflected[v];
+        }
         return;
     }
-    // x^j is register bit 128 - deg + j: the register shifted down by
-    // 128 - deg, its bytes from the bottom.
-    const uint32_t shift = 128 - m_degree;
-    uint64_t lo = r.lo, hi = r.hi;
-    if (shift >= 64) {
-        lo = hi >> (shift - 64);
-        hi = 0;
-    } else if (shift > 0) {
-        lo = lo >> shift | hi << (64 - shift);
-        hi >>= shift;
+    // Right-aligned: the register shifted down by 64 W - deg, so that x^j is
+    // bit j of the W-word number; then its bytes from the bottom.
+    Reg a = r;
+    const uint32_t shift = 64 * m_words - m_degree;
+    if (shift != 0) {
+        for (uint32_t w = m_words; w-- > 1;) a[w] = a[w] >> shift | a[w - 1] << (64 - shift);
+        a[0] >>= shift;
     }
-    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(i < 8 ? lo >> (8 * i) : hi >> (8 * (i - 8)));
+    auto low = [&](size_t i) { return static_cast<uint8_t>(a[m_words - 1 - i / 8] >> (8 * (i % 8))); };
+    for (size_t i = 0; i < bytes; ++i) {
+        switch (p) {
+            case Packing::kLsbFirst: out[i] = low(i); break;
+            case Packing::kLsbFirstBit7First: out[i] = kReflected[low(i)]; break;
+            default: out[i] = low(bytes - 1 - i); break;  // kMsbFirstRightAligned
+        }
+    }
 }
+
+void Code::Encode(std::span<const uint8_t> msg, size_t bits, std::span<uint8_t> out) const {
+    assert(out.size() >= CheckBytes());
+    assert(msg.size() == (bits + 7) / 8);
+    const auto tailBits = static_cast<uint32_t>(bits % 8);
+    assert(tailBits == 0 || m_desc.pairBytes == 0);
+    Reg r{};
+    switch (m_words) {
+        case 1: Divide<1>(r, msg, tailBits); break;
+        case 2: Divide<2>(r, msg, tailBits); break;
+        case 3: Divide<3>(r, msg, tailBits); break;
+        default: Divide<4>(r, msg, tailBits); break;
+    }
+    Pack(r, out);
+}
+
+void Code::Encode(std::span<const uint8_t> msg, std::span<uint8_t> out) const { Encode(msg, 8 * msg.size(), out); }
 
 std::vector<uint8_t> Code::Encode(std::span<const uint8_t> message) const {
     std::vector<uint8_t> out(CheckBytes());
@@ -165,6 +197,26 @@ const Code& T8PairSwappedLsb() {
 
 const Code& T4Msb() {
     static const Code code({0x201B, 13, 4, 0, BitOrder::kMsbFirst, Packing::kMsbFirst});
+    return code;
+}
+
+const Code& T4MsbRightAligned() {
+    static const Code code({0x201B, 13, 4, 0, BitOrder::kMsbFirst, Packing::kMsbFirstRightAligned});
+    return code;
+}
+
+const Code& Gf14T4Msb() {
+    static const Code code({0x5803, 14, 4, 0, BitOrder::kMsbFirst, Packing::kMsbFirst});
+    return code;
+}
+
+const Code& Gf14T18LsbHighFirst() {
+    static const Code code({0x402B, 14, 18, 0, BitOrder::kLsbFirst, Packing::kMsbFirstBit0First});
+    return code;
+}
+
+const Code& Gf15T16LsbLowFirst() {
+    static const Code code({0x8003, 15, 16, 0, BitOrder::kLsbFirst, Packing::kLsbFirstBit7First});
     return code;
 }
 

@@ -1,6 +1,7 @@
 // Each ECC, sector-code and CRC routine of the scheme library, timed per KiB
 // of input: over a buffer of repeatable bytes that stays in the cache, every
 // answer folded into a sum that is kept, best of a few rounds.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -8,13 +9,17 @@
 
 #include "BBEcc.h"
 #include "BBSectorCode.h"
+#include "Bch4SectorCodes.h"
 #include "Bch13.h"
 #include "BchEngine.h"
 #include "Crc16_8005.h"
 #include "Crc16_Mcrf4xx.h"
 #include "LexmarkTableCode.h"
+#include "MonahansEcc.h"
+#include "Monahans_BCH.h"
 #include "ReedSolomon.h"
 #include "RsUnitCode.h"
+#include "SgTableEcc.h"
 #include "SmartMediaEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
@@ -98,6 +103,49 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     bchTime("bch::T8Msb", bch::T8Msb(), 512);
     bchTime("bch::T8PairSwappedLsb (515)", bch::T8PairSwappedLsb(), 515);
     bchTime("bch::T4Msb", bch::T4Msb(), 512);
+    // The table and reserved-area layouts' codes.
+    std::array<uint8_t, 32> ecc{};
+    time("CalBootRomEcc (2080 bytes)", kBootRomDataBytes, [&](const uint8_t* p) {
+        CalBootRomEcc(std::span<const uint8_t, kBootRomDataBytes>(p, kBootRomDataBytes),
+                      std::span<uint8_t, kBootRomEccBytes>(ecc.data(), kBootRomEccBytes));
+        return Fold(ecc);
+    });
+    for (uint8_t type : {uint8_t{1}, uint8_t{2}})
+        time(type == 1 ? "ECC_Monahans_6BYTE (8-bit)" : "ECC_Monahans_6BYTE (16-bit)", 512,
+             [&](const uint8_t* p) {
+                 ECC_Monahans_6BYTE(Sector(p), std::span<uint8_t, 6>(ecc.data(), 6), type);
+                 return Fold(ecc);
+             });
+    time("ECC_Monahans_2_3BByte", 512, [&](const uint8_t* p) {
+        ECC_Monahans_2_3BByte(Sector(p), std::span<uint8_t, 6>(ecc.data(), 6));
+        return Fold(ecc);
+    });
+    time("nand_calculate_ecc_BRCM (521)", bch4::kDataBytes, [&](const uint8_t* p) {
+        bch4::nand_calculate_ecc_BRCM(std::span<const uint8_t, bch4::kDataBytes>(p, bch4::kDataBytes),
+                                      std::span<uint8_t, bch4::kParityBytes>(ecc.data(), bch4::kParityBytes));
+        return Fold(ecc);
+    });
+    time("CalculateECC (GF(2^13), 521)", bch4::kDataBytes, [&](const uint8_t* p) {
+        bch4::CalculateECC(std::span<const uint8_t>(p, bch4::kDataBytes), ecc, bch4::kN, bch4::kGf13K,
+                           bch4::p_bch_level, bch4::kDataBytes, bch4::kParityBytes);
+        return Fold(ecc);
+    });
+    time("Ecc_bch_1kIn_Out32Byte", kSgBchDataBytes, [&](const uint8_t* p) {
+        Ecc_bch_1kIn_Out32Byte(std::span<const uint8_t, kSgBchDataBytes>(p, kSgBchDataBytes),
+                               std::span<uint8_t, kSgBchParityBytes>(ecc.data(), kSgBchParityBytes));
+        return Fold(ecc);
+    });
+    // In place: each call rebuilds a page from 2048 data bytes (the copy is timed too).
+    std::array<uint8_t, kSgTablePageBytes> tablePage{};
+    time("GenEccReConstruct (2048)", kSgTableDataBytes, [&](const uint8_t* p) {
+        std::copy(p, p + kSgTableDataBytes, tablePage.begin());
+        GenEccReConstruct(tablePage);
+        return Fold(std::span<const uint8_t>(tablePage.data() + 2 * kSgBchDataBytes, 2 * kSgBchParityBytes));
+    });
+    time("NAND_m_Ecc1Calculate (256)", kSgHammingChunkBytes, [&](const uint8_t* p) {
+        NAND_m_Ecc1Calculate(std::span<const uint8_t>(p, kSgHammingChunkBytes), std::span<uint8_t>(ecc.data(), 2));
+        return uint32_t{ecc[0]} | uint32_t{ecc[1]} << 8;
+    });
     // The 528-byte unit and sector codes: one unit or sector per step.
     std::array<uint8_t, 16> spare{};
     time("Calculate_ECC (528)", 528, [&](const uint8_t* p) {

@@ -1,12 +1,15 @@
 // The BCH engine against references written here from the definitions:
-// the generator's roots in GF(2^13), and a bit-serial division that feeds
-// the message in the descriptor's byte and bit order and packs the
-// remainder as it says, over every combination of orders and packings and
-// messages of odd, short and long lengths. Also the codes' first use from
-// several threads at once.
+// the generator's roots in GF(2^13), GF(2^14) and GF(2^15), and a
+// bit-serial division that feeds the message in the descriptor's byte and
+// bit order and packs the remainder as it says, over every combination of
+// fields, orders and packings and messages of odd, short and long lengths,
+// whole bytes or not. Also the codes' first use from several threads at
+// once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,43 +21,83 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// GF(2^13) by x^13 + x^4 + x^3 + x + 1, multiplication by shifts.
-uint32_t Mul(uint32_t a, uint32_t b) {
-    uint32_t r = 0;
-    for (; b != 0; b >>= 1) {
-        if (b & 1u) r ^= a;
-        a <<= 1;
-        if (a & 0x2000u) a ^= 0x201Bu;
+// GF(2^m) by its field polynomial, multiplication by shifts.
+struct Gf {
+    uint32_t poly, m;
+    uint32_t Mul(uint32_t a, uint32_t b) const {
+        uint32_t r = 0;
+        for (; b != 0; b >>= 1) {
+            if (b & 1u) r ^= a;
+            a <<= 1;
+            if (a & (1u << m)) a ^= poly;
+        }
+        return r;
     }
-    return r;
-}
+    uint32_t AlphaPow(uint32_t e) const {
+        uint32_t r = 1;
+        for (uint32_t i = 0; i < e; ++i) r = Mul(r, 2);
+        return r;
+    }
+    // g(x) at alpha^i, Horner from the highest coefficient.
+    uint32_t At(const std::vector<uint8_t>& g, uint32_t i) const {
+        const uint32_t a = AlphaPow(i);
+        uint32_t v = 0;
+        for (size_t k = g.size(); k-- > 0;) v = Mul(v, a) ^ g[k];
+        return v;
+    }
+};
 
-uint32_t AlphaPow(uint32_t e) {
-    uint32_t r = 1;
-    for (uint32_t i = 0; i < e; ++i) r = Mul(r, 2);
-    return r;
-}
-
-// g(x) at alpha^i, Horner from the highest coefficient.
-uint32_t At(const std::vector<uint8_t>& g, uint32_t i) {
-    const uint32_t a = AlphaPow(i);
-    uint32_t v = 0;
-    for (size_t k = g.size(); k-- > 0;) v = Mul(v, a) ^ g[k];
-    return v;
-}
+// The fields and t the tests build codes over, with the degree g must have
+// (m t when the t cosets are distinct and full).
+struct FieldRow {
+    uint32_t poly, m, t, degree;
+};
+constexpr FieldRow kFieldRows[] = {
+    {0x201B, 13, 2, 26},  {0x201B, 13, 4, 52},  {0x201B, 13, 5, 65},   {0x201B, 13, 8, 104},
+    {0x5803, 14, 4, 56},  {0x5803, 14, 5, 70},  {0x402B, 14, 18, 252}, {0x8003, 15, 9, 135},
+    {0x8003, 15, 16, 240},
+};
 
 TEST(BchEngine, GeneratorVanishesAtTheFirst2tPowersOfAlpha) {
-    for (uint32_t t : {2u, 4u, 8u}) {
-        SCOPED_TRACE("t = " + std::to_string(t));
-        const bch::Code code({0x201B, 13, t, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst});
-        ASSERT_EQ(code.Degree(), 13 * t);
-        for (uint32_t i = 1; i <= 2 * t; ++i) EXPECT_EQ(At(code.Generator(), i), 0u) << "alpha^" << i;
-        EXPECT_NE(At(code.Generator(), 2 * t + 1), 0u) << "a root too many: a larger code than asked for";
+    for (const FieldRow& row : kFieldRows) {
+        SCOPED_TRACE("m = " + std::to_string(row.m) + " poly " + std::to_string(row.poly) + " t = " +
+                     std::to_string(row.t));
+        const Gf f{row.poly, row.m};
+        const bch::Code code({row.poly, row.m, row.t, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst});
+        ASSERT_EQ(code.Degree(), row.degree);
+        for (uint32_t i = 1; i <= 2 * row.t; ++i) EXPECT_EQ(f.At(code.Generator(), i), 0u) << "alpha^" << i;
+        EXPECT_NE(f.At(code.Generator(), 2 * row.t + 1), 0u) << "a root too many: a larger code than asked for";
     }
 }
 
-// The message bits in feed order, highest coefficient first.
-std::vector<uint8_t> Fed(const bch::Descriptor& d, const Bytes& msg) {
+// The generators the layouts publish, as binary numbers (bit j = x^j).
+TEST(BchEngine, GeneratorsEqualThePublishedPolynomials) {
+    struct Row {
+        const char* name;
+        const bch::Code& code;
+        uint64_t g;
+    };
+    const Row rows[] = {
+        {"GF(2^14) t = 4", bch::Gf14T4Msb(), 0x1B98B3A06375B75},
+        {"GF(2^13) t = 4", bch::T4Msb(), 0x14523043AB86AB},
+        {"GF(2^13) t = 4 right-aligned", bch::T4MsbRightAligned(), 0x14523043AB86AB},
+    };
+    for (const Row& r : rows) {
+        uint64_t g = 0;
+        for (size_t j = 0; j < r.code.Generator().size(); ++j) g |= uint64_t{r.code.Generator()[j]} << j;
+        EXPECT_EQ(g, r.g) << r.name;
+    }
+    const auto ones = [](const bch::Code& c) { return std::count(c.Generator().begin(), c.Generator().end(), 1); };
+    EXPECT_EQ(bch::Gf15T16LsbLowFirst().Degree(), 240u);
+    EXPECT_EQ(ones(bch::Gf15T16LsbLowFirst()), 139);
+    EXPECT_EQ(bch::Gf15T16LsbLowFirst().CheckBytes(), 30u);
+    EXPECT_EQ(bch::Gf14T18LsbHighFirst().Degree(), 252u);
+    EXPECT_EQ(bch::Gf14T18LsbHighFirst().CheckBytes(), 32u);
+}
+
+// The first `bitCount` message bits in feed order, highest coefficient
+// first (all of them when bitCount is npos).
+std::vector<uint8_t> Fed(const bch::Descriptor& d, const Bytes& msg, size_t bitCount = std::string::npos) {
     std::vector<size_t> order;
     size_t i = 0;
     if (d.pairBytes != 0) {
@@ -67,48 +110,66 @@ std::vector<uint8_t> Fed(const bch::Descriptor& d, const Bytes& msg) {
     for (size_t at : order)
         for (int k = 0; k < 8; ++k)
             bits.push_back(static_cast<uint8_t>(msg[at] >> (d.bits == bch::BitOrder::kMsbFirst ? 7 - k : k) & 1u));
+    if (bitCount < bits.size()) bits.resize(bitCount);
     return bits;
 }
 
 // m(x) * x^deg mod g(x), bit by bit, then packed.
-Bytes Reference(const bch::Descriptor& d, const std::vector<uint8_t>& g, const Bytes& msg) {
+Bytes Reference(const bch::Descriptor& d, const std::vector<uint8_t>& g, const Bytes& msg,
+                size_t bitCount = std::string::npos) {
     const size_t deg = g.size() - 1;
     std::vector<uint8_t> r(deg, 0);  // r[j] = coefficient of x^j
-    for (uint8_t bit : Fed(d, msg)) {
+    for (uint8_t bit : Fed(d, msg, bitCount)) {
         const uint8_t top = r[deg - 1] ^ bit;
         for (size_t j = deg - 1; j > 0; --j) r[j] = r[j - 1] ^ (top & g[j]);
         r[0] = top & g[0];
     }
-    Bytes out((deg + 7) / 8, 0);
+    const size_t bytes = (deg + 7) / 8;
+    Bytes out(bytes, 0);
+    auto set = [&](size_t byte, uint32_t bit) { out[byte] = static_cast<uint8_t>(out[byte] | 1u << bit); };
     for (size_t j = 0; j < deg; ++j) {
         if (!r[j]) continue;
-        if (d.packing == bch::Packing::kLsbFirst) {
-            out[j / 8] = static_cast<uint8_t>(out[j / 8] | 1u << (j % 8));
-        } else {
-            const size_t pos = deg - 1 - j;  // x^(deg - 1) in bit 7 of byte 0
-            out[pos / 8] = static_cast<uint8_t>(out[pos / 8] | 0x80u >> (pos % 8));
+        const size_t high = deg - 1 - j;             // place counted from x^(deg - 1)
+        const size_t right = 8 * bytes - 1 - j;      // place counted from the front, x^0 last
+        switch (d.packing) {
+            case bch::Packing::kMsbFirst: set(high / 8, 7 - high % 8); break;
+            case bch::Packing::kLsbFirst: set(j / 8, j % 8); break;
+            case bch::Packing::kLsbFirstBit7First: set(j / 8, 7 - j % 8); break;
+            case bch::Packing::kMsbFirstBit0First: set(high / 8, high % 8); break;
+            case bch::Packing::kMsbFirstRightAligned: set(right / 8, 7 - right % 8); break;
         }
     }
     return out;
 }
 
+constexpr bch::Packing kPackings[] = {bch::Packing::kMsbFirst, bch::Packing::kLsbFirst,
+                                      bch::Packing::kLsbFirstBit7First, bch::Packing::kMsbFirstBit0First,
+                                      bch::Packing::kMsbFirstRightAligned};
+
 TEST(BchEngine, EveryOrderAndPackingMatchesTheBitSerialDivision) {
     std::mt19937 rng(183);
-    for (uint32_t t : {2u, 4u, 8u})
+    for (const FieldRow& row : kFieldRows)
         for (uint32_t pairs : {0u, 6u, 512u})
             for (auto bits : {bch::BitOrder::kMsbFirst, bch::BitOrder::kLsbFirst})
-                for (auto packing : {bch::Packing::kMsbFirst, bch::Packing::kLsbFirst}) {
-                    const bch::Descriptor d{0x201B, 13, t, pairs, bits, packing};
+                for (auto packing : kPackings) {
+                    const bch::Descriptor d{row.poly, row.m, row.t, pairs, bits, packing};
                     const bch::Code code(d);
                     for (size_t n : {0, 1, 6, 7, 29, 512, 515, 1000}) {
                         if (n < pairs) continue;
-                        SCOPED_TRACE("t=" + std::to_string(t) + " pairs=" + std::to_string(pairs) +
-                                     " lsbBits=" + std::to_string(bits == bch::BitOrder::kLsbFirst) +
-                                     " lsbPacking=" + std::to_string(packing == bch::Packing::kLsbFirst) +
-                                     " n=" + std::to_string(n));
-                        Bytes msg(n);
-                        for (auto& v : msg) v = static_cast<uint8_t>(rng());
-                        ASSERT_EQ(code.Encode(msg), Reference(d, code.Generator(), msg));
+                        // Whole bytes; for codes in byte order also 1 .. 7 bits of one more byte.
+                        for (size_t tail = 0; tail < (pairs == 0 ? 8u : 1u); tail += (n < 29 ? 1 : 5)) {
+                            SCOPED_TRACE("m=" + std::to_string(row.m) + " t=" + std::to_string(row.t) +
+                                         " pairs=" + std::to_string(pairs) +
+                                         " lsbBits=" + std::to_string(bits == bch::BitOrder::kLsbFirst) +
+                                         " packing=" + std::to_string(static_cast<int>(packing)) +
+                                         " n=" + std::to_string(n) + " tail bits=" + std::to_string(tail));
+                            Bytes msg(n + (tail != 0 ? 1 : 0));
+                            for (auto& v : msg) v = static_cast<uint8_t>(rng());
+                            const size_t bitCount = 8 * n + tail;
+                            Bytes got(code.CheckBytes(), 0xA5);
+                            code.Encode(msg, bitCount, got);
+                            ASSERT_EQ(got, Reference(d, code.Generator(), msg, bitCount));
+                        }
                     }
                 }
 }
@@ -125,19 +186,30 @@ TEST(BchEngine, FirstUseFromSeveralThreadsAgrees) {
         {&bch::T8PairSwappedLsb, {0x201B, 13, 8, 512, bch::BitOrder::kLsbFirst, bch::Packing::kLsbFirst}, 515},
         {&bch::T8Msb, {0x201B, 13, 8, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst}, 512},
         {&bch::T4Msb, {0x201B, 13, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst}, 512},
+        {&bch::T4MsbRightAligned,
+         {0x201B, 13, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirstRightAligned},
+         521},
+        {&bch::Gf14T4Msb, {0x5803, 14, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst}, 521},
+        {&bch::Gf14T18LsbHighFirst,
+         {0x402B, 14, 18, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First},
+         1024},
+        {&bch::Gf15T16LsbLowFirst,
+         {0x8003, 15, 16, 0, bch::BitOrder::kLsbFirst, bch::Packing::kLsbFirstBit7First},
+         2080},
     };
-    Bytes msg(515);
+    constexpr size_t kCodes = std::size(shared);
+    Bytes msg(2080);
     std::mt19937 rng(5);
     for (auto& v : msg) v = static_cast<uint8_t>(rng());
-    Bytes got[3][4];
+    Bytes got[kCodes][4];
     std::vector<std::thread> threads;
     for (size_t i = 0; i < 4; ++i)
         threads.emplace_back([&, i] {
-            for (size_t c = 0; c < 3; ++c)
+            for (size_t c = 0; c < kCodes; ++c)
                 got[c][i] = shared[c].get().Encode(std::span<const uint8_t>(msg.data(), shared[c].length));
         });
     for (auto& th : threads) th.join();
-    for (size_t c = 0; c < 3; ++c) {
+    for (size_t c = 0; c < kCodes; ++c) {
         const Bytes want = Reference(shared[c].d, bch::Code(shared[c].d).Generator(),
                                      Bytes(msg.begin(), msg.begin() + static_cast<std::ptrdiff_t>(shared[c].length)));
         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(got[c][i], want) << "code " << c << " thread " << i;
