@@ -118,6 +118,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 29
 
         // rows of issue 30
+        {174, "Motorola NAND", "BBMgr_Motorola_NAND", {}},
+        {16, "Samsung Windows CE style", "BBMgr_SamMS", {}},
 
         // rows of issue 31
 
@@ -126,6 +128,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 33
 
         // rows of issue 34
+        {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},
 
         // rows of issue 35
 

@@ -122,7 +122,7 @@ std::array<uint8_t, 16> CodeBlockModel(const Sector& pageSector) {
     return c;
 }
 
-TEST(TableCodes, EndOfDeviceTableCodeVectors) {
+TEST(ReserveTableCodes, EndOfDeviceTableCodeVectors) {
     struct Case {
         const char* name;
         Sector data;
@@ -143,7 +143,7 @@ TEST(TableCodes, EndOfDeviceTableCodeVectors) {
     }
 }
 
-TEST(TableCodes, EndOfDeviceTableCodeMatchesTheBitModel) {
+TEST(ReserveTableCodes, EndOfDeviceTableCodeMatchesTheBitModel) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         const Sector s = Random(seed);
         const Ecc3 e = EccCompute3(s, true);
@@ -151,7 +151,7 @@ TEST(TableCodes, EndOfDeviceTableCodeMatchesTheBitModel) {
     }
 }
 
-TEST(TableCodes, Mcrf4xxCheckValueAndModel) {
+TEST(ReserveTableCodes, Mcrf4xxCheckValueAndModel) {
     const std::string check = "123456789";
     EXPECT_EQ(crc16::Mcrf4xx(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(check.data()), check.size())),
               0x6F91);
@@ -165,7 +165,7 @@ TEST(TableCodes, Mcrf4xxCheckValueAndModel) {
     }
 }
 
-TEST(TableCodes, ReadBackTableCodeBlockVectors) {
+TEST(ReserveTableCodes, ReadBackTableCodeBlockVectors) {
     auto block = [](std::initializer_list<uint8_t> head, std::array<uint8_t, 4> word) {
         std::array<uint8_t, 16> c{};
         std::copy(head.begin(), head.end(), c.begin());
@@ -189,7 +189,7 @@ TEST(TableCodes, ReadBackTableCodeBlockVectors) {
     }
 }
 
-TEST(TableCodes, ReadBackTableCodeMatchesTheBitModel) {
+TEST(ReserveTableCodes, ReadBackTableCodeMatchesTheBitModel) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         const Sector s = Random(seed);
         EXPECT_EQ(LexmarkCodeBlock(s), CodeBlockModel(s)) << "seed " << seed;

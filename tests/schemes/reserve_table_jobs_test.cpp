@@ -1,9 +1,10 @@
-// The table schemes in whole jobs on the simulated programmer, four sockets
-// with different bad blocks, on test-only records cut to small geometries
-// where the layout allows it: every device block against the layout model
-// (tests/support/table_model.h), the failing sockets' reports and lines, the
-// refusals, the program list, the read-back of a table left on the device
-// and the verify's bit-error limits.
+// The end-of-device, block-0 read-back, file-system map and PAN boot-area
+// schemes in whole jobs on the simulated programmer, four sockets with
+// different bad blocks, on test-only records cut to small geometries where
+// the layout allows it: every device block against the layout model
+// (tests/support/reserve_table_model.h), the failing sockets' reports and
+// lines, the refusals, the program list, the read-back of a table left on
+// the device and the verify's bit-error limits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 
 #include "nand/faults.h"
 #include "support/stdnand_bench.h"
-#include "support/table_model.h"
+#include "support/reserve_table_model.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ const hostsim::OperationRecord* Raised(const Bench& b) {
 
 // 2048 and 1024 blocks of 4 pages: the table blocks are the device's last
 // two, so the image covers the device.
-TEST(TableJobs, HyundaiPlacesEverySocketAgainstItsModel) {
+TEST(ReserveTableJobs, HyundaiPlacesEverySocketAgainstItsModel) {
     struct Case {
         const char* name;
         uint32_t blocks;
@@ -138,7 +139,7 @@ TEST(TableJobs, HyundaiPlacesEverySocketAgainstItsModel) {
     }
 }
 
-TEST(TableJobs, HyundaiTablePageBytes) {
+TEST(ReserveTableJobs, HyundaiTablePageBytes) {
     const auto d = bench::ShippedCut(2048, 4, 40);
     const Geo g = GeoOf(d);
     const Bytes img = Noise(g, 2048);
@@ -167,7 +168,7 @@ TEST(TableJobs, HyundaiTablePageBytes) {
 
 // The RBA's good blocks run out: the user block left over has no block on
 // that socket, which is reported once; the others are programmed.
-TEST(TableJobs, HyundaiReplacementsRunningOutFailThatSocketOnly) {
+TEST(ReserveTableJobs, HyundaiReplacementsRunningOutFailThatSocketOnly) {
     const auto d = bench::ShippedCut(1024, 4, 40);
     const Geo g = GeoOf(d);
     const Bytes img = Noise(g, 1024);
@@ -195,7 +196,7 @@ TEST(TableJobs, HyundaiReplacementsRunningOutFailThatSocketOnly) {
     EXPECT_EQ(none, nullptr) << "the RBA's first block is never a replacement";
 }
 
-TEST(TableJobs, HyundaiRefusals) {
+TEST(ReserveTableJobs, HyundaiRefusals) {
     bench::TestDevice wide = bench::ShippedCut(2048, 4, 40);
     wide.parms.dataWidth = 16;
     wide.params.mainAreaWords = 1024;
@@ -232,7 +233,7 @@ TEST(TableJobs, HyundaiRefusals) {
 
 constexpr uint32_t kFsBadMax = 20;
 
-TEST(TableJobs, FileSystemMapPlacesEverySocketAgainstItsModel) {
+TEST(ReserveTableJobs, FileSystemMapPlacesEverySocketAgainstItsModel) {
     const auto d = bench::ShippedCut(1024, 4, kFsBadMax);
     const Geo g = GeoOf(d);
     const Bytes img = Noise(g, 8);
@@ -265,7 +266,7 @@ TEST(TableJobs, FileSystemMapPlacesEverySocketAgainstItsModel) {
     }
 }
 
-TEST(TableJobs, FileSystemMapBytesAndTheSecondBlock0Report) {
+TEST(ReserveTableJobs, FileSystemMapBytesAndTheSecondBlock0Report) {
     const auto d = bench::ShippedCut(1024, 4, kFsBadMax);
     const Geo g = GeoOf(d);
     const Bytes img = Noise(g, 8);
@@ -296,7 +297,7 @@ TEST(TableJobs, FileSystemMapBytesAndTheSecondBlock0Report) {
 // A 16-bit bus: the map's values low byte first, or high byte first when
 // the host answers 0 to query 50 (8). The device stores each bus word low
 // byte first, the image's byte 2k in its high half.
-TEST(TableJobs, FileSystemMapOnA16BitBus) {
+TEST(ReserveTableJobs, FileSystemMapOnA16BitBus) {
     bench::TestDevice d = bench::ShippedCut(1024, 4, kFsBadMax);
     d.parms.dataWidth = 16;
     d.params.mainAreaWords = 1024;
@@ -327,7 +328,7 @@ TEST(TableJobs, FileSystemMapOnA16BitBus) {
     }
 }
 
-TEST(TableJobs, FileSystemMapRefusals) {
+TEST(ReserveTableJobs, FileSystemMapRefusals) {
     const auto d1024 = bench::ShippedCut(1024, 4, kFsBadMax);
     const auto wide = bench::ShippedCut(1024, 4, 600);
     struct Case {
@@ -359,7 +360,7 @@ TEST(TableJobs, FileSystemMapRefusals) {
 // ======================================================== 127 / 169
 
 // 512 + 16-byte pages of 32: a boot area of 1024 blocks, reserve 992 .. 1023.
-TEST(TableJobs, PanBootAreaPlacesEverySocketAgainstItsModel) {
+TEST(ReserveTableJobs, PanBootAreaPlacesEverySocketAgainstItsModel) {
     BadSet many;  // 33 below the reserve
     for (uint32_t blk = 2; blk <= 34; ++blk) many.insert(blk);
     BadSet beyond;  // 32 in the boot area, one past it
@@ -409,7 +410,7 @@ TEST(TableJobs, PanBootAreaPlacesEverySocketAgainstItsModel) {
     }
 }
 
-TEST(TableJobs, PanBootAreaWithoutItsGeometryIsRefusedAtConstruction) {
+TEST(ReserveTableJobs, PanBootAreaWithoutItsGeometryIsRefusedAtConstruction) {
     for (uint32_t id : {127u, 169u}) {
         SCOPED_TRACE(id);
         const auto d = bench::ShippedCut(1024, 32, 40, 1024, 32);
@@ -441,7 +442,7 @@ Settings LexSettings(const LexKeys& k, Settings more = {}) {
     return s;
 }
 
-TEST(TableJobs, ReadBackTableOnFreshDevicesAgainstItsModel) {
+TEST(ReserveTableJobs, ReadBackTableOnFreshDevicesAgainstItsModel) {
     struct Case {
         const char* name;
         bench::TestDevice dev;
@@ -463,7 +464,7 @@ TEST(TableJobs, ReadBackTableOnFreshDevicesAgainstItsModel) {
     }
 }
 
-TEST(TableJobs, ReadBackTableSwapModes) {
+TEST(ReserveTableJobs, ReadBackTableSwapModes) {
     struct Case {
         uint32_t mode;
         Bytes at68, entry;  // the header's first field; the entry of block 5 -> 2047
@@ -498,7 +499,7 @@ TEST(TableJobs, ReadBackTableSwapModes) {
 
 // A table left on the devices decides the bad blocks when "bad block
 // detection" is 1: read at power-up, before the erase, and rebuilt.
-TEST(TableJobs, ReadBackTableDecidesWhereTheDataLands) {
+TEST(ReserveTableJobs, ReadBackTableDecidesWhereTheDataLands) {
     const Bytes img = LexImage(kThisDevice, 8);
     Bench b;
     Prepare(b, 222, LexSettings(kLex, {{"bad block detection", "1"}}), {{}, {}, {}, {}}, img);
@@ -521,7 +522,7 @@ TEST(TableJobs, ReadBackTableDecidesWhereTheDataLands) {
 }
 
 // Fresh devices with the marks, then the table they got decides the next job.
-TEST(TableJobs, ReadBackTablePowerCycle) {
+TEST(ReserveTableJobs, ReadBackTablePowerCycle) {
     const Bytes img = LexImage(kThisDevice, 8);
     const std::vector<BadSet> bad{{}, {5, 7}, {3}, {6, 2047}};
     Bench b;
@@ -539,7 +540,7 @@ TEST(TableJobs, ReadBackTablePowerCycle) {
 // with 8 and blocks 6 and 7 bad, 6 -> 7 -> 6 ...: the chain is cut and that
 // socket fails; with 0, block 4's replacement lies below block 0, past the
 // device: that socket is reported once at block 4. The others are programmed.
-TEST(TableJobs, ReadBackTableBadChainsFailThatSocketOnly) {
+TEST(ReserveTableJobs, ReadBackTableBadChainsFailThatSocketOnly) {
     struct Case {
         const char* name;
         uint32_t next;
@@ -574,7 +575,7 @@ TEST(TableJobs, ReadBackTableBadChainsFailThatSocketOnly) {
     }
 }
 
-TEST(TableJobs, ReadBackTableRefusals) {
+TEST(ReserveTableJobs, ReadBackTableRefusals) {
     struct Case {
         const char* name;
         bench::TestDevice dev;
@@ -616,7 +617,7 @@ TEST(TableJobs, ReadBackTableRefusals) {
 // "No Error Bits Area" 0 .. 3 allows no bit error even where "Error bits
 // allowed in one page" allows two: a flipped bit fails the verify there and
 // passes in block 5.
-TEST(TableJobs, ReadBackTableNoErrorBitsArea) {
+TEST(ReserveTableJobs, ReadBackTableNoErrorBitsArea) {
     struct Case {
         uint32_t block;
         bool fails;
@@ -662,7 +663,7 @@ namespace {
 // "Max Error Bits Per Block" is the block's budget on the page engine: one
 // flipped bit in each of two pages of block 5 fits a budget of 2, a third
 // in another page does not; each page alone stays within its 2.
-TEST(TableJobs, ReadBackTableErrorBitsPerBlock) {
+TEST(ReserveTableJobs, ReadBackTableErrorBitsPerBlock) {
     struct Case {
         std::vector<uint32_t> pages;  // one flipped bit in each
         bool fails;

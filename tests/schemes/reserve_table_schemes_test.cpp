@@ -15,7 +15,7 @@ using bbmtest::Raised;
 using parttest::Physical;
 using parttest::Settings;
 
-class TableSchemes : public parttest::PartitionTest {
+class ReserveTableSchemes : public parttest::PartitionTest {
 protected:
     // 512 + 16-byte pages of 32 on 1024 blocks: a PAN boot area of 1024.
     BB_SCHEME_PARAMS Pan() {
@@ -28,7 +28,7 @@ protected:
 // The maps hold their identity from construction on; Initialize takes
 // blocks 992 .. 1023 out one call each and commits nothing (the host
 // applies each at once).
-TEST_F(TableSchemes, PanMapsBeforeAnyScanAndTheProgramList) {
+TEST_F(ReserveTableSchemes, PanMapsBeforeAnyScanAndTheProgramList) {
     for (uint32_t id : {127u, 169u}) {
         SCOPED_TRACE(id);
         auto s = Make(id, {}, Pan());
@@ -50,7 +50,7 @@ TEST_F(TableSchemes, PanMapsBeforeAnyScanAndTheProgramList) {
     }
 }
 
-TEST_F(TableSchemes, ReadBackTableQueriesAndLimits) {
+TEST_F(ReserveTableSchemes, ReadBackTableQueriesAndLimits) {
     auto s = MakeInit(222, {{"Lex: Manufactory ID", "236"},
                             {"Lex: Device ID", "218"},
                             {"Lex: Number of Reserved blocks", "40"},
@@ -78,7 +78,7 @@ TEST_F(TableSchemes, ReadBackTableQueriesAndLimits) {
 
 // The map needs block 0: it is the required-good area whatever the keys
 // say, and the listed counts start empty.
-TEST_F(TableSchemes, FileSystemMapRequiresBlock0Only) {
+TEST_F(ReserveTableSchemes, FileSystemMapRequiresBlock0Only) {
     auto s = MakeInit(11, {{"Required good block area: Start block", "5"},
                            {"Required good block area: Number of blocks", "2"}});
     Mark();
@@ -98,7 +98,7 @@ TEST_F(TableSchemes, FileSystemMapRequiresBlock0Only) {
 
 // Each allocation failing in turn raises with its code and leaves no
 // host memory behind once the scheme is gone.
-TEST_F(TableSchemes, FailedAllocationsRaise) {
+TEST_F(ReserveTableSchemes, FailedAllocationsRaise) {
     struct Case {
         uint32_t id;
         Settings settings;
