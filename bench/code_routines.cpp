@@ -14,6 +14,8 @@
 #include "Bch13.h"
 #include "BchEngine.h"
 #include "Crc16_8005.h"
+#include "Crc16_Mcrf4xx.h"
+#include "LexmarkTableCode.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
 #include "MtkSpareArea.h"
@@ -173,6 +175,14 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("make_ecc_3byte (3 bytes)", 3,
          [](const uint8_t* p) { return tblecc::make_ecc_3byte(std::span<const uint8_t, 3>(p, 3)); });
     time("crc16::Vdrn", 512, [](const uint8_t* p) { return uint32_t{crc16::Vdrn(std::span<const uint8_t>(p, 512))}; });
+    time("crc16::Mcrf4xx", 512,
+         [](const uint8_t* p) { return uint32_t{crc16::Mcrf4xx(std::span<const uint8_t>(p, 512))}; });
+    time("GenerateECCandCRC_512", 512, [](const uint8_t* p) {
+        uint32_t ecc = 0;
+        uint8_t crc = 0;
+        GenerateECCandCRC_512(Sector(p), &ecc, &crc);
+        return ecc + crc;
+    });
     std::array<uint8_t, 4> mtkEcc{};
     time("mtk::GetECCVal", 512, [&](const uint8_t* p) {
         mtk::GetECCVal(p, mtkEcc.data());

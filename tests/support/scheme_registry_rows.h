@@ -113,6 +113,12 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 27
 
         // rows of issue 28
+        {218, "HYUNDAI", "BBMgr_HyundaiTelecom", {}},
+        {222, "Lexmark RBA style", "BBMgr_Lexmark_RBA",
+         {{"Lex: Manufactory ID", "173"}, {"Lex: Device ID", "218"}, {"Lex: Number of Reserved blocks", "40"}}},
+        {11, "File System style", "BBMgr_FS", {}},
+        {127, "PAN No Map style", "BBMgr_PAN_No_Map", {}},
+        {169, "PAN No Map Config style", "BBMgr_PAN_No_Map_Config", {}},
 
         // rows of issue 29
 

@@ -296,6 +296,15 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 27
 
         // rows of issue 28
+        // The table blocks are the last two of the device: the image covers it.
+        {218, Cat(218, {}), 1024, ValidRecord::kBlocks1024x4},
+        // Page 0's code block starts with 0x00 where the image mark check looks.
+        {222, Cat(222, {{"Lex: Manufactory ID=173", "Lex: Device ID=218", "Lex: Number of Reserved blocks=40",
+                         "Check BB Marker In DataFile=0"}}),
+         4},
+        {11, Cat(11, {}), 4},
+        {127, Cat(127, {}), 4},
+        {169, Cat(169, {}), 4},
 
         // rows of issue 29
 
