@@ -10,7 +10,13 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "board/console_sinks.h"
 #include "host/job_runner.h"
@@ -47,6 +53,12 @@ void DemoSetUp(nandhost::Options& o) {
 
 // The image file, checked before anything runs.
 std::vector<uint8_t> LoadImage(const std::string& path, const nandsim::Geometry& g) {
+    // A device, a FIFO or a directory reads as no image or as endless
+    // bytes: only a file (or a link to one) is an image.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw nandhost::UsageError("--image: cannot read '" + path + "'");
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw nandhost::UsageError("--image: '" + path + "' is not a regular file");
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw nandhost::UsageError("--image: cannot read '" + path + "'");
     const auto size = static_cast<uint64_t>(in.tellg());
@@ -61,8 +73,46 @@ std::vector<uint8_t> LoadImage(const std::string& path, const nandsim::Geometry&
     in.seekg(0);
     if (size != 0 && !in.read(reinterpret_cast<char*>(img.data()), static_cast<std::streamsize>(size)))
         throw nandhost::UsageError("--image: cannot read '" + path + "'");
+    if (size == 0) std::fprintf(stderr, "nandhost: --image: '%s' is empty: the job programs an erased device\n", path.c_str());
     return img;
 }
+
+// One run at a time on a devices directory: an exclusive advisory lock on a
+// file in it, held until the devices are written back. Other programs that
+// edit the files are not stopped.
+class DevicesLock {
+public:
+    static constexpr char kFileName[] = ".nandhost.lock";
+    // Creates the directory when absent; throws UsageError when another run holds it.
+    explicit DevicesLock(const std::string& dir) {
+        if (dir.empty()) return;
+        std::error_code ec;
+        if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
+            throw nandhost::UsageError("--devices: '" + dir + "' is not a directory");
+        std::filesystem::create_directories(dir, ec);
+        const std::string path = (std::filesystem::path(dir) / kFileName).string();
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0) throw nandhost::UsageError("--devices: cannot lock '" + dir + "': " + std::strerror(errno));
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            const std::string why = std::strerror(errno);
+            ::close(m_fd);
+            m_fd = -1;
+            if (busy) throw nandhost::UsageError("--devices: '" + dir + "' is in use by another run");
+            throw nandhost::UsageError("--devices: cannot lock '" + dir + "': " + why);
+        }
+        // What a stopped write-back left behind is no device file.
+        nandsim::StrayTemporariesRemove(dir);
+    }
+    ~DevicesLock() {
+        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+    }
+    DevicesLock(const DevicesLock&) = delete;
+    DevicesLock& operator=(const DevicesLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 // What --devices DIR holds for each socket, checked before anything runs.
 struct SocketFiles {
@@ -133,13 +183,28 @@ void LoadDevices(const nandhost::Options& o, const DeviceFiles& files, hostsim::
     for (const auto& [s, fault] : o.faults) platform.Device(s).FaultAdd(fault);
 }
 
+// Every dump and record is written beside its file first; only when all
+// eight are on the disk are they renamed over the old ones. A failed write
+// leaves every old file as it was.
 bool SaveDevices(const nandhost::Options& o, const hostsim::Platform& platform) {
+    const hostsim::HostFaults& hf = o.hostFaults;
     try {
         std::filesystem::create_directories(o.devicesDir);
+        nandsim::FileReplacement files;
         for (uint32_t s = 1; s <= hostsim::kSockets; ++s) {
-            nandsim::ImageSave(platform.Device(s), nandsim::ImagePath(o.devicesDir, s));
-            nandsim::RecordSave(platform.Device(s), nandsim::RecordPath(o.devicesDir, s));
+            const std::string img = nandsim::ImagePath(o.devicesDir, s);
+            if (hf.writeFailSocket == s) throw std::runtime_error("cannot write '" + img + "': no space left on device");
+            files.StageImage(platform.Device(s), img);
+            files.StageRecord(platform.Device(s), nandsim::RecordPath(o.devicesDir, s));
         }
+        const std::string paused =
+            hf.writePauseSocket != 0 ? "socket" + std::to_string(hf.writePauseSocket) + ".img" : std::string();
+        files.Commit([&paused, &hf](const std::string& path) {
+            if (paused.empty() || std::filesystem::path(path).filename() != paused) return;
+            std::fprintf(stderr, "nandhost: write-back paused before '%s'\n", path.c_str());
+            std::fflush(stderr);
+            ::sleep(hf.writePauseSeconds);
+        });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nandhost: cannot write the devices back: %s\n", e.what());
         return false;
@@ -211,12 +276,16 @@ int main(int argc, char** argv) {
     nandhost::Options o;
     DeviceFiles files;
     std::vector<uint8_t> image;
+    std::optional<DevicesLock> lock;
     try {
         o = nandhost::ParseOptions(argc, argv);
         if (o.demo) DemoSetUp(o);
-        if (!o.help && !o.listSchemes) files = CheckDeviceFiles(o);
         if (o.demo) image = DemoImage(nandsim::Geometry{});
-        else if (!o.imageFile.empty()) image = LoadImage(o.imageFile, nandsim::Geometry{});
+        else if (!o.imageFile.empty() && !o.help && !o.listSchemes) image = LoadImage(o.imageFile, nandsim::Geometry{});
+        if (!o.help && !o.listSchemes) {
+            lock.emplace(o.devicesDir);
+            files = CheckDeviceFiles(o);
+        }
     } catch (const nandhost::UsageError& e) {
         std::fprintf(stderr, "nandhost: %s\n", e.what());
         return 2;

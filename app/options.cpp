@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
@@ -90,10 +92,34 @@ void ParseHostFault(const std::string& text, hostsim::HostFaults& f) {
         const uint32_t n = ParseCount("--host-fault mem-fail-after", arg);
         if (n == 0) throw UsageError("--host-fault mem-fail-after: N counts from 1");
         f.memFailAfter = n;
+    } else if ((kind == "write-fail" || kind == "write-pause") && !arg.empty()) {
+        // write-pause:SOCKET[:SECONDS]
+        const size_t at = kind == "write-pause" ? arg.find(':') : std::string::npos;
+        const std::string socket = arg.substr(0, at);
+        const uint32_t s = ParseCount("--host-fault " + kind, socket);
+        if (s < 1 || s > hostsim::kSockets)
+            throw UsageError("--host-fault " + kind + ": socket " + socket + " is not 1 to 4");
+        (kind == "write-fail" ? f.writeFailSocket : f.writePauseSocket) = s;
+        if (at != std::string::npos) f.writePauseSeconds = ParseCount("--host-fault write-pause", arg.substr(at + 1));
     } else {
         throw UsageError("--host-fault: '" + text +
-                         "' is not one of stop-after:N, mem-fail-after:N, miscompare-stop");
+                         "' is not one of stop-after:N, mem-fail-after:N, miscompare-stop, write-fail:SOCKET, "
+                         "write-pause:SOCKET[:SECONDS]");
     }
+}
+
+// A file written after the job: checked before anything runs, so that a
+// wrong path costs no job.
+void OutputCheck(const std::string& option, const std::string& path) {
+    if (path.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw UsageError(option + ": '" + path + "' is a directory");
+    const fs::path parent = fs::path(path).parent_path();
+    const std::string dir = parent.empty() ? "." : parent.string();
+    if (!fs::is_directory(dir, ec)) throw UsageError(option + ": '" + path + "': the directory '" + dir + "' does not exist");
+    if (::access(dir.c_str(), W_OK) != 0)
+        throw UsageError(option + ": '" + path + "': the directory '" + dir + "' is not writable");
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -108,11 +134,12 @@ Options ParseOptions(int argc, char** argv) {
     std::string fpga;
     app.add_flag("--console", o.console, "show the module's debug console");
     app.add_flag("--list-schemes", o.listSchemes, "the scheme registry: unique number, display name, source file");
-    app.add_option("--settings", settingsFile, "Special Features, one \"Name=value\" per line, '#' comments");
+    app.add_option("--settings", settingsFile, "Special Features, one \"Name=value\" per line; a line starting with '#' is a comment");
     app.add_option("--set", sets, "one Special Feature \"Name=value\"; repeatable; wins over --settings")->allow_extra_args(false);
     app.add_option("--sockets", socketsText, "sockets in the job, e.g. 1,3 (default 1,2,3,4)");
     app.add_option("--report", o.reportFile, "JSON report file");
-    app.add_option("--host-fault", hostFaults, "stop-after:N, mem-fail-after:N, miscompare-stop; repeatable")->allow_extra_args(false);
+    app.add_option("--host-fault", hostFaults, "stop-after:N, mem-fail-after:N, miscompare-stop, write-fail:SOCKET (writing its device file fails), "
+                   "write-pause:SOCKET[:SECONDS] (the write-back waits before replacing its device file); repeatable")->allow_extra_args(false);
     app.add_option("--image", o.imageFile, "image to program or verify (raw bytes, as the host lays it out)");
     app.add_option("--read-out", o.readOutFile, "where a read job writes the data it read");
     app.add_option("--fpga", fpga, "standard (default), page-engine, streaming: which FPGA the board carries");
@@ -164,6 +191,8 @@ Options ParseOptions(int argc, char** argv) {
     const auto has = [&](const char* w) { return std::find(o.jobs.begin(), o.jobs.end(), w) != o.jobs.end(); };
     if (!o.listSchemes && has("program") && o.imageFile.empty()) throw UsageError("program: no image given (--image FILE)");
     if (!o.readOutFile.empty() && !has("read")) throw UsageError("--read-out: the job holds no read");
+    OutputCheck("--report", o.reportFile);
+    OutputCheck("--read-out", o.readOutFile);
     return o;
 }
 

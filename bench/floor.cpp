@@ -102,6 +102,9 @@ void FrontEndFloor(const FrontEnd& fe, const Layout& l, PhaseResult& r) {
                 block = marked.data();
             ok = WriteAll(out, block, bb);
         }
+        // On the disk, as nandhost's write-back puts its files before it
+        // renames them.
+        ok = ok && fsync(out) == 0;
         if (close(out) != 0 || !ok) return r.Fail("cannot write " + path);
     }
     // nandhost gives its memory back before its end is seen; so does the floor.

@@ -65,6 +65,10 @@ struct HostFaults {
     int64_t stopAfterChecks = -1;   // SysEvtChk answers stop after this many checks (-1: never)
     int64_t memFailAfter = -1;      // the Nth MemAlloc (1-based) fails (-1: never)
     bool miscompareStop = false;    // MisCompare always answers false
+    // The front end's write-back of the device files (socket 1..4, 0: none):
+    uint32_t writeFailSocket = 0;   // writing this socket's dump fails, as on a full disk
+    uint32_t writePauseSocket = 0;  // the write-back waits before it replaces this socket's dump
+    uint32_t writePauseSeconds = 30;
 };
 
 // What the sockets see of the host: the pins it drives and the supplies it

@@ -35,10 +35,10 @@ void SpecialFeatures::ParseText(std::string_view text, std::string_view source) 
         const size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        const size_t hash = line.find('#');
-        if (hash != std::string_view::npos) line = line.substr(0, hash);
+        // A comment is a line whose first non-blank character is '#'; any
+        // other '#' belongs to the name or the value ("Kernel Block #=3").
         line = Trim(line);
-        if (line.empty()) continue;
+        if (line.empty() || line.front() == '#') continue;
         try {
             parsed.push_back(Split(line));
         } catch (const std::invalid_argument& e) {

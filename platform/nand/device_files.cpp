@@ -1,14 +1,17 @@
 #include "nand/device_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -50,19 +53,25 @@ std::string ImageCheck(const std::string& path, const Geometry& g) {
     return {};
 }
 
+namespace {
+
+// Writes all of buf to fd; false on an error.
+bool WriteAll(int fd, const char* buf, size_t n) {
+    while (n > 0) {
+        const ssize_t k = ::write(fd, buf, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        buf += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
 // The dump goes out in large gathered writes straight from the stored pages,
 // every erased page from one shared page of 0xFF bytes.
-void ImageSave(const SimNand& dev, const std::string& path) {
+void ImageWrite(const SimNand& dev, int fd, const std::string& path) {
     const Geometry& g = dev.Geo();
     const uint32_t pb = g.PageBytes();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) IoFail("cannot write", path);
-    struct Closer {
-        int fd;
-        ~Closer() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{fd};
     const std::vector<uint8_t> erased(pb, 0xFF);
     std::vector<iovec> run;
     run.reserve(kPagesPerWrite);
@@ -91,8 +100,101 @@ void ImageSave(const SimNand& dev, const std::string& path) {
         }
     }
     flush();
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+constexpr char kTempMark[] = ".tmp-";
+
+// Where a dump's bytes go: the file itself, or the file a link names (the
+// loader reads through links, so the write-back replaces their target).
+std::filesystem::path WriteTarget(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        const fs::path t = fs::canonical(path, ec);
+        if (ec) IoFail("cannot resolve the link", path);
+        return t;
+    }
+    return fs::path(path);
+}
+
+void DirSync(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) IoFail("cannot sync the directory", dir.string());
+    const FdCloser closer{fd};
+    if (::fsync(fd) != 0 && errno != EINVAL) IoFail("cannot sync the directory", dir.string());
+}
+
+}  // namespace
+
+void ImageSave(const SimNand& dev, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) IoFail("cannot write", path);
+    FdCloser closer{fd};
+    ImageWrite(dev, fd, path);
     closer.fd = -1;
     if (::close(fd) != 0) IoFail("cannot write", path);
+}
+
+// ---------------------------------------------------------------- write-back
+
+FileReplacement::~FileReplacement() {
+    for (const Staged& f : m_staged)
+        if (!f.renamed) ::unlink(f.temp.c_str());
+}
+
+void FileReplacement::Stage(const std::string& path, const std::function<void(int fd, const std::string& path)>& write) {
+    const std::filesystem::path target = WriteTarget(path);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + kTempMark + "XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) IoFail("cannot write", path);
+    m_staged.push_back({temp, target.string(), false});
+    FdCloser closer{fd};
+    if (::fchmod(fd, 0644) != 0) IoFail("cannot write", path);
+    write(fd, path);
+    if (::fsync(fd) != 0) IoFail("cannot write", path);
+    closer.fd = -1;
+    if (::close(fd) != 0) IoFail("cannot write", path);
+}
+
+void FileReplacement::StageImage(const SimNand& dev, const std::string& path) {
+    Stage(path, [&dev](int fd, const std::string& p) { ImageWrite(dev, fd, p); });
+}
+
+void FileReplacement::StageRecord(const SimNand& dev, const std::string& path) {
+    const std::string text = RecordText(dev);
+    Stage(path, [&text](int fd, const std::string& p) {
+        if (!WriteAll(fd, text.data(), text.size())) IoFail("cannot write", p);
+    });
+}
+
+void FileReplacement::Commit(const std::function<void(const std::string& path)>& beforeRename) {
+    std::vector<std::filesystem::path> dirs;
+    for (Staged& f : m_staged) {
+        if (beforeRename) beforeRename(f.target);
+        if (::rename(f.temp.c_str(), f.target.c_str()) != 0) IoFail("cannot replace", f.target);
+        f.renamed = true;
+        const auto dir = std::filesystem::path(f.target).parent_path();
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+    for (const auto& d : dirs) DirSync(d);
+}
+
+bool IsStrayTemporary(const std::string& name) {
+    return name.rfind(".socket", 0) == 0 && name.find(kTempMark) != std::string::npos;
+}
+
+void StrayTemporariesRemove(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && IsStrayTemporary(it->path().filename().string())) fs::remove(it->path(), ec);
 }
 
 // A block at a time; each page is kept only when it is not erased.

@@ -11,6 +11,7 @@
 // erased counts as programmed once.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ std::string RecordPath(const std::string& dir, uint32_t socket);
 // reason, naming the file.
 std::string ImageCheck(const std::string& path, const Geometry& g);
 // Throw std::runtime_error on an I/O failure or a file of the wrong size.
+// ImageSave writes the file in place; a write-back that must not leave a
+// half-written dump goes through FileReplacement.
 void ImageSave(const SimNand& dev, const std::string& path);
 void ImageLoad(SimNand& dev, const std::string& path);
 
@@ -41,5 +44,39 @@ DeviceRecord RecordLoad(const std::string& path, const Geometry& g);
 std::string RecordText(const SimNand& dev);
 // Throws std::runtime_error on an I/O failure.
 void RecordSave(const SimNand& dev, const std::string& path);
+
+// Replaces device files all or nothing. Each Stage writes the new file to a
+// temporary beside it (".socketN.img.tmp-XXXXXX" in the same directory, so
+// the rename is no copy), flushed to the disk; Commit renames each over its
+// file, then syncs the directories. A file is either wholly old or wholly
+// new at any moment. A Stage that fails throws std::runtime_error naming the
+// file; the temporaries not yet renamed are removed when the object goes, so
+// a failure before Commit leaves every old file as it was. A link is
+// replaced at its target (the loader reads through links).
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    void StageImage(const SimNand& dev, const std::string& path);
+    void StageRecord(const SimNand& dev, const std::string& path);
+    // beforeRename: called with each file's path just before its rename.
+    void Commit(const std::function<void(const std::string& path)>& beforeRename = {});
+
+private:
+    struct Staged {
+        std::string temp, target;
+        bool renamed;
+    };
+    void Stage(const std::string& path, const std::function<void(int fd, const std::string& path)>& write);
+    std::vector<Staged> m_staged;
+};
+
+// A temporary a write-back left behind when it was stopped (never a device file).
+bool IsStrayTemporary(const std::string& fileName);
+// Removes them from the directory; only while the directory's lock is held.
+void StrayTemporariesRemove(const std::string& dir);
 
 }  // namespace nandsim

@@ -40,11 +40,42 @@ TEST(SpecialFeaturesTest, TextCommentsTrimmingAndSetWins) {
                 "Bad block handling type=6\nEmpty=\n",
                 "a.txt");
     f.ParseAssignment("Bad block handling type = 26", "--set");
-    EXPECT_EQ(*f.Text("BB: max allowed"), "0x28");
+    // Only a '#' that starts a line opens a comment: a trailing one is text of the value.
+    EXPECT_EQ(*f.Text("BB: max allowed"), "0x28  # forty");
     EXPECT_EQ(*f.Text("Name With Spaces"), "some text");
     EXPECT_EQ(*f.Text("Empty"), "");
     EXPECT_EQ(*f.Text("Bad block handling type"), "26");
     EXPECT_EQ(f.Text("Missing"), nullptr);
+}
+
+TEST(SpecialFeaturesTest, HashStartsACommentOnlyAtTheStartOfALine) {
+    struct Row {
+        const char* name;
+        const char* text;      // a settings file; nullptr: none
+        const char* assign;    // a --set; nullptr: none
+        const char* key;
+        const char* want;      // nullptr: not set
+    };
+    const Row rows[] = {
+        {"key with '#' from a file", "iMX FW Starting Block #=6\n", nullptr, "iMX FW Starting Block #", "6"},
+        {"key with '#' from --set", nullptr, "Kernel Block # = 3", "Kernel Block #", "3"},
+        {"comment line", "# Kernel Block #=3\n", nullptr, "Kernel Block #", nullptr},
+        {"indented comment line", "   \t# A=1\n", nullptr, "A", nullptr},
+        {"trailing '#' on a number", "BB: max allowed=0x28  # note\n", nullptr, "BB: max allowed", "0x28  # note"},
+        {"'#' inside a value", "Name=a#b\n", nullptr, "Name", "a#b"},
+    };
+    for (const Row& r : rows) {
+        SpecialFeatures f;
+        if (r.text != nullptr) f.ParseText(r.text, "s.txt");
+        if (r.assign != nullptr) f.ParseAssignment(r.assign, "--set");
+        const std::string* got = f.Text(r.key);
+        if (r.want == nullptr) {
+            EXPECT_EQ(got, nullptr) << r.name;
+        } else {
+            ASSERT_NE(got, nullptr) << r.name;
+            EXPECT_EQ(*got, r.want) << r.name;
+        }
+    }
 }
 
 TEST(SpecialFeaturesTest, MalformedLinesAreRefusedNamingSourceAndLine) {
@@ -86,6 +117,23 @@ TEST(SimHostTest, SfValueGetRaisesForAValueThatIsNotANumber) {
     const char* text = nullptr;
     EXPECT_TRUE(p.host.SFStringGet("BB: max allowed", &text));
     EXPECT_STREQ(text, "forty");
+}
+
+TEST(SimHostTest, SettingsFileKeysWithHashAndTrailingCommentsReachTheModule) {
+    hostsim::Platform p;
+    p.host.Features().ParseText("# the boot layout\niMX FW Starting Block #=6\nBB: max allowed=0x28  # note\n",
+                                "s.txt");
+    uint32_t v = 0;
+    EXPECT_TRUE(p.host.SFValueGet("iMX FW Starting Block #", &v));
+    EXPECT_EQ(v, 6u);
+    try {
+        p.host.SFValueGet("BB: max allowed", &v);
+        ADD_FAILURE() << "a trailing comment on a number is no silent value";
+    } catch (const HostError& e) {
+        EXPECT_EQ(e.Code(), ERR_SPECIAL_FEATURE);
+        EXPECT_NE(e.Message().find("\"BB: max allowed\" is not a number: '0x28  # note'"), std::string::npos)
+            << e.Message();
+    }
 }
 
 // ---------------------------------------------------------------- failure reports
