@@ -31,18 +31,11 @@ Ecc3 Assemble(uint32_t indexXor, uint32_t odd, uint32_t column) {
 }
 
 // indexFlip: what each byte's index is XORed with before it counts (0, or 3
-// for the reversed byte order within 32-bit groups).
+// for the reversed byte order within 32-bit groups): an odd count of odd
+// bytes flips the index XOR by it.
 Ecc3 Compute(std::span<const uint8_t, 512> data, uint32_t indexFlip) {
-    uint32_t indexXor = 0, odd = 0, column = 0;
-    for (uint32_t i = 0; i < 512; ++i) {
-        const uint32_t v = data[i];
-        column ^= v;
-        if (Parity8(v) != 0) {
-            indexXor ^= i ^ indexFlip;
-            odd ^= 1u;
-        }
-    }
-    return Assemble(indexXor, odd, column);
+    const HammingSums h = HammingSumsOf(data);
+    return Assemble(h.indexXor ^ (h.odd != 0 ? indexFlip : 0u), h.odd, h.column);
 }
 
 }  // namespace

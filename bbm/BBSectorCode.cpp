@@ -21,26 +21,42 @@ constexpr uint32_t PositionsWithBit(uint32_t k, uint32_t width) {
     return m;
 }
 
+// What both word codes are packed from: over 256 little-endian 16-bit
+// words, the XOR of the indexes of the words with odd parity, the parity of
+// their count and the XOR of all words.
+struct WordParities {
+    uint32_t indexXor = 0, odd = 0, column = 0;
+};
+
+WordParities GatherWordParities(std::span<const uint8_t, 512> data) {
+    WordParities g;
+    for (uint32_t w = 0; w < 256; ++w) {
+        const uint32_t v = uint32_t{data[2 * w]} | uint32_t{data[2 * w + 1]} << 8;
+        g.column ^= v;
+        if (Parity(v) != 0) {
+            g.indexXor ^= w;
+            g.odd ^= 1u;
+        }
+    }
+    return g;
+}
+
+// Bit positions 0 .. 15 whose bit k is set, k = 0 .. 3.
+constexpr uint32_t kPositionsWithBit[4] = {PositionsWithBit(0, 16), PositionsWithBit(1, 16), PositionsWithBit(2, 16),
+                                           PositionsWithBit(3, 16)};
+
 }  // namespace
 
 std::array<uint8_t, 3> SectorWordCode24(std::span<const uint8_t, 512> data) {
-    uint32_t indexXor = 0, odd = 0, column = 0;
-    for (uint32_t w = 0; w < 256; ++w) {
-        const uint32_t v = uint32_t{data[2 * w]} | uint32_t{data[2 * w + 1]} << 8;
-        column ^= v;
-        if (Parity(v) != 0) {
-            indexXor ^= w;
-            odd ^= 1u;
-        }
-    }
+    const WordParities g = GatherWordParities(data);
     uint32_t code = 0;
     for (uint32_t k = 0; k < 8; ++k) {
-        const uint32_t high = (indexXor >> k) & 1u;
-        code |= (high << (2 * k + 1)) | ((high ^ odd) << (2 * k));
+        const uint32_t high = (g.indexXor >> k) & 1u;
+        code |= (high << (2 * k + 1)) | ((high ^ g.odd) << (2 * k));
     }
     for (uint32_t k = 0; k < 4; ++k) {
-        const uint32_t m = PositionsWithBit(k, 16);
-        code |= (Parity(column & m) << (16 + 2 * k + 1)) | (Parity(column & ~m & 0xFFFFu) << (16 + 2 * k));
+        const uint32_t m = kPositionsWithBit[k];
+        code |= (Parity(g.column & m) << (16 + 2 * k + 1)) | (Parity(g.column & ~m & 0xFFFFu) << (16 + 2 * k));
     }
     code = ~code;
     return {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code >> 16)};
@@ -60,4 +76,22 @@ std::array<uint8_t, 2> SectorSpareCode10(std::span<const uint8_t, 3> spare) {
     }
     code = ~code;
     return {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
+}
+
+std::array<uint8_t, 3> ECC_Hamming_3BYTE(std::span<const uint8_t, 512> sector, uint8_t wordSize) {
+    WordParities g = GatherWordParities(sector);
+    // Word size 2 takes byte 2k as the high half: the same words byte-swapped,
+    // which moves the column bits and leaves each word's parity alone.
+    if (wordSize == 2) g.column = ((g.column & 0xFFu) << 8) | (g.column >> 8);
+    uint32_t e0 = 0, e1 = 0, e2 = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t m = kPositionsWithBit[k];
+        e1 |= Parity(g.column & m) << k;
+        e0 |= Parity(g.column & ~m & 0xFFFFu) << k;
+        const uint32_t low = (g.indexXor >> k) & 1u, high = (g.indexXor >> (4 + k)) & 1u;
+        e1 |= low << (4 + k);
+        e0 |= (low ^ g.odd) << (4 + k);
+        e2 |= (high << (4 + k)) | ((high ^ g.odd) << k);
+    }
+    return {static_cast<uint8_t>(e0), static_cast<uint8_t>(e1), static_cast<uint8_t>(e2)};
 }

@@ -15,10 +15,13 @@
 #include "Crc16_8005.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
+#include "MtkSpareArea.h"
+#include "PantechSectorCode.h"
 #include "ReedSolomon.h"
 #include "RsUnitCode.h"
 #include "SgTableEcc.h"
 #include "SmartMediaEcc.h"
+#include "ToolsCalculateEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
 
@@ -88,6 +91,8 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("SmartMediaEcc21 (256 bytes)", 256,
          [](const uint8_t* p) { return Fold(SmartMediaEcc21(std::span<const uint8_t, 256>(p, 256))); });
     time("SectorWordCode24", 512, [](const uint8_t* p) { return Fold(SectorWordCode24(Sector(p))); });
+    time("ECC_Hamming_3BYTE (word size 1)", 512, [](const uint8_t* p) { return Fold(ECC_Hamming_3BYTE(Sector(p), 1)); });
+    time("ECC_Hamming_3BYTE (word size 2)", 512, [](const uint8_t* p) { return Fold(ECC_Hamming_3BYTE(Sector(p), 2)); });
     time("SectorSpareCode10 (3 bytes)", 3,
          [](const uint8_t* p) { return Fold(SectorSpareCode10(std::span<const uint8_t, 3>(p, 3))); });
     time("bch13::Encode (t = 8)", 512, [](const uint8_t* p) { return Fold(bch13::Encode(Sector(p))); });
@@ -161,6 +166,21 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         return Fold(nfcCheck);
     });
     time("crc16::Vdrn", 512, [](const uint8_t* p) { return uint32_t{crc16::Vdrn(std::span<const uint8_t>(p, 512))}; });
+    std::array<uint8_t, 4> mtkEcc{};
+    time("mtk::GetECCVal", 512, [&](const uint8_t* p) {
+        mtk::GetECCVal(p, mtkEcc.data());
+        return Fold(mtkEcc);
+    });
+    time("mtk::make_ecc_256_ECC2 (256 bytes)", 256, [&](const uint8_t* p) {
+        mtk::make_ecc_256_ECC2(mtkEcc.data(), p);
+        return Fold(mtkEcc);
+    });
+    // A whole spare fill of a 2048 + 128-byte page: four sectors and the checksum.
+    std::array<uint8_t, 128> mtkSpare{};
+    time("mtk::SetSpareAreaValues (2048-byte page)", 2048, [&](const uint8_t* p) {
+        mtk::SetSpareAreaValues({128, true}, p, mtkSpare.data(), false, 0);
+        return uint32_t{mtkSpare[126]} | uint32_t{mtkSpare[127]} << 8;
+    });
     // Reed-Solomon over 10-bit symbols: 819 of them carry about 1 KiB.
     constexpr uint32_t kSymbols = 819;
     std::vector<uint16_t> symbols(kBufferBytes / 2);
@@ -175,6 +195,14 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
                                         rsCheck);
                               return Fold(rsCheck);
                           })});
+    time("tools_calculate_ecc (128)", 128, [](const uint8_t* p) {
+        return vmecc::tools_calculate_ecc(std::span<const uint8_t>(p, 128));
+    });
+    std::array<uint8_t, pantech::kSectorParity> sectorParity{};
+    time("pantech::EncodeSector (520)", pantech::kSectorData, [&](const uint8_t* p) {
+        pantech::EncodeSector(std::span<const uint8_t, pantech::kSectorData>(p, pantech::kSectorData), sectorParity);
+        return Fold(sectorParity);
+    });
     return out;
 }
 

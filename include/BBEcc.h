@@ -17,6 +17,33 @@
 #include <cstdint>
 #include <span>
 
+// What the line and column parities of these Hamming codes come from, over
+// any number of bytes: the XOR of the indexes of the bytes with an odd
+// number of one bits, the parity of their count, and the XOR of all bytes.
+// Line parity of index bit k: bit k of indexXor for the indexes with the bit
+// set, that XOR odd for those with it clear.
+struct HammingSums {
+    uint32_t indexXor, odd, column;
+};
+// Inline, so that each code's loop over its fixed block size is compiled
+// (and vectorised) where it is used.
+inline HammingSums HammingSumsOf(std::span<const uint8_t> data) {
+    uint32_t indexXor = 0, odd = 0, column = 0;
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t v = data[i];
+        column ^= v;
+        uint32_t p = v ^ (v >> 4);
+        p ^= p >> 2;
+        p ^= p >> 1;
+        if ((p & 1u) != 0) {
+            indexXor ^= i;
+            odd ^= 1u;
+        }
+    }
+    return {indexXor, odd, column};
+}
+
 using Ecc3 = std::array<uint8_t, 3>;
 
 // The code above; invert complements the three bytes.

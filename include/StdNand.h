@@ -113,7 +113,9 @@ public:
     int BadBlockMemUpdate(uint8_t* table);
     bool IsBlockBad(uint32_t dut, uint32_t blk);
     void AddNewBadBlocksToTable(uint8_t* table);
-    uint16_t SpecialBBmarkCompare(const uint16_t* desc);
+    // firstWord: the spare word the read starts at; the walk stops at the
+    // page's end.
+    uint16_t SpecialBBmarkCompare(const uint16_t* desc, uint32_t firstWord = 0);
     void CheckImageBadBlkmark(uint32_t words, uint8_t** data, DATA_MODE_E mode, uint32_t blk, uint32_t page,
                               const uint16_t* desc);
 

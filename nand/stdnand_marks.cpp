@@ -21,7 +21,7 @@ uint16_t MaskFor(uint16_t code) { return code <= 2 ? 0x0000 : code <= 4 ? 0xFF00
 
 }  // namespace
 
-uint16_t StdNand::SpecialBBmarkCompare(const uint16_t* desc) {
+uint16_t StdNand::SpecialBBmarkCompare(const uint16_t* desc, uint32_t firstWord) {
     FlashProgAPI* host = m_flashApi_p;
     const uint16_t keptMask = hw::Bus().Read16(m_hostAddr[7]);
     uint32_t flagType = 0;
@@ -50,7 +50,7 @@ uint16_t StdNand::SpecialBBmarkCompare(const uint16_t* desc) {
     };
 
     // The walk never runs past the spare area, whatever the descriptor holds.
-    const uint32_t limit = m_spareWords;
+    const uint32_t limit = firstWord < m_spareWords ? m_spareWords - firstWord : 0;
     uint32_t k = 0;
     uint16_t result = 0;
     for (; k < limit && desc[k] != 15 && !Tested(desc[k]); ++k) GangRead();

@@ -217,7 +217,8 @@ int StdNand::DefaultScanBlock(uint8_t* table, uint32_t blk, int odd) {
         m_nandApi_p->SetDataPins(0xFFFF, true);
         uint8_t c;
         if (special) c = static_cast<uint8_t>(SpecialBBmarkCompare(m_bb_mgr_p->GetSpecialBBmark()) & 0xF);
-        else if (m_DataWidth == 16 && m_mainWords < 1024) c = static_cast<uint8_t>(SpecialBBmarkCompare(m_defaultBBmark) & 0xF);
+        else if (m_DataWidth == 16 && m_mainWords < 1024)
+            c = static_cast<uint8_t>(SpecialBBmarkCompare(m_defaultBBmark, m_BadBlkmarkOffset) & 0xF);
         else c = static_cast<uint8_t>(GangRead() & 0xF);
         if ((devFlags & 0x80u) != 0) c = static_cast<uint8_t>(m & ~c & 0xF);
         CompareMaskSet(m_busMask);

@@ -256,14 +256,16 @@ struct Runner {
     void Jobs() {
         // The host's job type is known before the algorithm initialises.
         p.host.JobTypeSet(Has("program") ? 1 : 0);
+        // The buffer is the whole device before the module sees it: the
+        // image bytes a scheme fetches at Initialize are the padded window.
+        std::vector<uint8_t> padded;
+        std::vector<uint8_t>* image = ProgramWindow(padded);
         if (!Op("initialize", [&] { alg->Initialize(); return 0; })) return;
         if (!Op("power_up", [&] { alg->PowerUp(); return 0; })) {
             Op("power_down", [&] { alg->PowerDown(); return 0; });
             return;
         }
         bool go = Op("id", [&] { return Flash()->IDCheck() != 0 ? 0 : 1; }) && r.operations.back().result == 0;
-        std::vector<uint8_t> padded;
-        std::vector<uint8_t>* image = ProgramWindow(padded);
         if (Has("read")) PrepareReadWindow();
         for (const auto& word : cfg.jobs) {
             if (!go) break;

@@ -233,8 +233,9 @@ void RecordsSet(const bbmtest::RecordGeometry& g) {
     r.params.imgBlocks = g.blocks;
     r.params.pagesPerBlock = g.pages;
     r.params.blkBadMax = g.badMax;
-    r.params.mainAreaWords = g.mainBytes;  // an 8-bit bus: words are bytes
-    r.params.spareAreaWords = g.spareBytes;
+    r.parms.dataWidth = static_cast<uint8_t>(g.busWidth);
+    r.params.mainAreaWords = g.mainBytes / (g.busWidth / 8);
+    r.params.spareAreaWords = g.spareBytes / (g.busWidth / 8);
     r.sectors.sectors[0] = {BeU32::of(0), BeU32::of(blockBytes - 1)};
     r.sectors.sectors[1] = {BeU32::of((g.blocks - 1) * blockBytes), BeU32::of(g.blocks * blockBytes - 1)};
 }
@@ -254,6 +255,7 @@ nandsim::Geometry SimGeometry(const bbmtest::RecordGeometry& r) {
     g.pages = r.pages;
     g.mainBytes = r.mainBytes;
     g.spareBytes = r.spareBytes;
+    g.busWidth = static_cast<uint8_t>(r.busWidth);
     return g;
 }
 

@@ -118,14 +118,21 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 29
 
         // rows of issue 30
+        {174, "Motorola NAND", "BBMgr_Motorola_NAND", {}},
+        {16, "Samsung Windows CE style", "BBMgr_SamMS", {}},
 
         // rows of issue 31
+        {65, "Voicemate2", "BBMgr_Voicemate2_1_27", {{"Voicemate2 - language cnt", "4"}}},
+        {51, "Voicemate2", "BBMgr_Voicemate2", {}},
+        {118, "Pantech Bad Block Management", "BBMgr_PantechH9_Skip",
+         {{"Pantech_Skip: Boot and DMSS Size (in blocks)", "1"}}},
 
         // rows of issue 32
 
         // rows of issue 33
 
         // rows of issue 34
+        {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},
 
         // rows of issue 35
 

@@ -13,7 +13,13 @@ namespace badinput {
 inline bench::TestDevice DeviceOf(bbmtest::ValidRecord r) {
     if (r == bbmtest::ValidRecord::kThisDevice) return bench::Shipped();
     const bbmtest::RecordGeometry g = bbmtest::GeometryOf(r);
-    return bench::ShippedCut(g.blocks, g.pages, g.badMax, g.mainBytes, g.spareBytes);
+    bench::TestDevice d = bench::ShippedCut(g.blocks, g.pages, g.badMax, g.mainBytes, g.spareBytes);
+    if (g.busWidth != 8) {
+        d.parms.dataWidth = static_cast<uint8_t>(g.busWidth);
+        d.params.mainAreaWords = g.mainBytes / (g.busWidth / 8);
+        d.params.spareAreaWords = g.spareBytes / (g.busWidth / 8);
+    }
+    return d;
 }
 
 // A bench on `dev` with the row's settings and image.

@@ -388,7 +388,7 @@ TEST(BadInputTable, OneValidRowPerRegisteredScheme) {
 // shipped record are refused before any device is touched. That refusal is
 // their baseline here; the sweep varies their keys on their own records.
 TEST(BadInputTable, SchemesThatCannotHoldThisDeviceRefuseItUntouched) {
-    for (const uint32_t id : {117u, 183u}) {
+    for (const uint32_t id : {117u, 183u, 16u}) {
         SCOPED_TRACE("scheme " + std::to_string(id));
         const ValidSettings* row = bbmtest::ValidSettingsOf(id);
         ASSERT_NE(row, nullptr);
