@@ -94,6 +94,12 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 20
 
         // rows of issue 21
+        {108, "Monahans BBM", "BBMgr_Monahans", {}},
+        {201, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", {}},
+        {230, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", {}},
+        {233, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2", {}},
+        {248, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", {}},
+        {225, "Boot Rom", "BBMgr_BootRom", {}},
 
         // rows of issue 22
         {95, "GBBM v2.2 for SMD Image Format", "BBMgr_GBBM22_SMDImageFormat", {}},

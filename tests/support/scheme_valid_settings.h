@@ -263,6 +263,12 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 20
 
         // rows of issue 21
+        {108, Cat(108, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {201, Cat(201, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {230, Cat(230, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {233, Cat(233, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {248, Cat(248, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {225, Cat(225, {{"RBA area: Number of blocks=16"}}), 6},
 
         // rows of issue 22
         {95, Cat(95, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
