@@ -13,6 +13,7 @@
 #include "Bch4SectorCodes.h"
 #include "Bch13.h"
 #include "BchEngine.h"
+#include "PocketmorySpare.h"
 #include "Crc16_8005.h"
 #include "Crc16_Mcrf4xx.h"
 #include "LexmarkTableCode.h"
@@ -111,6 +112,15 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     bchTime("bch::T8Msb", bch::T8Msb(), 512);
     bchTime("bch::T8PairSwappedLsb (515)", bch::T8PairSwappedLsb(), 515);
     bchTime("bch::T4Msb", bch::T4Msb(), 512);
+    time("enc_reg (PocketMory, 512)", 512, [&](const uint8_t* p) {
+        pocketmory::enc_reg(Sector(p), std::span<uint8_t, 7>(check.data(), 7));
+        return Fold(std::span<const uint8_t>(check.data(), 7));
+    });
+    std::array<uint8_t, 128> pmSpare{};
+    time("MakeSpareData (PocketMory, 2048)", 2048, [&](const uint8_t* p) {
+        pocketmory::MakeSpareData(std::span<const uint8_t>(p, 2048), pmSpare, pocketmory::kKindContext);
+        return Fold(pmSpare);
+    });
     // The table and reserved-area layouts' codes.
     std::array<uint8_t, 32> ecc{};
     time("CalBootRomEcc (2080 bytes)", kBootRomDataBytes, [&](const uint8_t* p) {
