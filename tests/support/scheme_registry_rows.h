@@ -118,6 +118,9 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 31
 
         // rows of issue 32
+        {247, "Skip BBT", "BBMgr_Skip_BBT", {}},
+        {53, "Techsonic Mode4 style", "BBMgr_MODE4", {}},
+        {72, "Techsonic Mode5 style", "BBMgr_MODE5", {}},
 
         // rows of issue 33
 

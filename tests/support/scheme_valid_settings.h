@@ -268,6 +268,12 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 31
 
         // rows of issue 32
+        {247, Cat(247, {}), 4},
+        // The table block is logical 4, outside the image's window.
+        {53, Cat(53, {}), 4},
+        // 28 blocks fit the 32-block record: the image reaches logical 28,
+        // the table block the scheme selects itself.
+        {72, Cat(72, {}), 29, ValidRecord::kBlocks32},
 
         // rows of issue 33
 
