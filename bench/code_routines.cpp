@@ -13,6 +13,7 @@
 #include "Bch13.h"
 #include "BchEngine.h"
 #include "Crc16_8005.h"
+#include "Crc32_04C11DB7.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
 #include "MtkSpareArea.h"
@@ -164,6 +165,8 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         return Fold(nfcCheck);
     });
     time("crc16::Vdrn", 512, [](const uint8_t* p) { return uint32_t{crc16::Vdrn(std::span<const uint8_t>(p, 512))}; });
+    time("calc_crc (2048-byte list page)", 2048,
+         [](const uint8_t* p) { return crc32msb::Calc(std::span<const uint8_t>(p, 2048)); });
     std::array<uint8_t, 4> mtkEcc{};
     time("mtk::GetECCVal", 512, [&](const uint8_t* p) {
         mtk::GetECCVal(p, mtkEcc.data());

@@ -1,5 +1,6 @@
 // nandhost runs of the block-0 table schemes: Skip BBT (247) and the
-// Techsonic mode tables (53, 72), each programmed and verified from a short
+// Techsonic mode tables (53, 72) and Skip PalmOne's list page (39), each
+// programmed and verified from a short
 // image onto fresh devices with different factory bad blocks on the four
 // sockets (the whole-device window reaches the mode tables' table block at
 // logical 2008), every socket's dump against a model built here.
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Crc32_04C11DB7.h"
 #include "nand/device_files.h"
 #include "nand/sim_nand.h"
 #include "support/e2e10_model.h"
@@ -126,6 +128,33 @@ TEST(E2eBlockZero, ModeTablesOnTheFirstGoodBlock) {
             for (uint32_t p = 0; p < e2e10::kPages; ++p) m.Program(0, p, page.data());
             EXPECT_EQ(Loaded(dir.File("d"), s, m), "");
         }
+    }
+}
+
+// Page 15 of block 0 on each socket: the list page with markers, count,
+// entries and the CRC at page bytes 2049 .. 2052; the rest by the skip rule.
+TEST(E2eBlockZero, PalmOneListPageInBlockZero) {
+    e2e::TempDir dir;
+    const auto img = e2e10::SparseImage(kImageBlocks, {0, 5, 15, 63});
+    RunJob(dir, 39, img);
+    for (uint32_t s = 1; s <= 4; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const Bad& bad = kBad[s - 1];
+        DeviceModel m;
+        m.Factory(std::set<uint32_t>(bad.begin(), bad.end()));
+        m.Block(0, img, 0, {15});
+        for (uint32_t l = 1; l < kImageBlocks; ++l) m.Block(SkipAt(bad, l), img, l);
+        std::vector<uint8_t> page(kPageBytes, 0xFF);
+        auto put = [&](uint32_t at, uint32_t v) {
+            for (uint32_t b = 0; b < 4; ++b) page[at + b] = static_cast<uint8_t>(v >> (8 * b));
+        };
+        put(0, 0xBAADFACEu);
+        put(4, static_cast<uint32_t>(bad.size()));
+        for (uint32_t t = 0; t < bad.size(); ++t) put(8 + 4 * t, bad[t]);
+        put(8 + 4 * static_cast<uint32_t>(bad.size()), 0xCAFEDEAFu);
+        put(2049, crc32msb::Calc(std::span<const uint8_t>(page.data(), 2048)));
+        m.Program(0, 15, page.data());
+        EXPECT_EQ(Loaded(dir.File("d"), s, m), "");
     }
 }
 

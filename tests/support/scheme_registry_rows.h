@@ -118,6 +118,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 31
 
         // rows of issue 32
+        {39, "Skip PalmOne", "BBMgr_Skip_PalmOne", {}},
         {247, "Skip BBT", "BBMgr_Skip_BBT", {}},
         {53, "Techsonic Mode4 style", "BBMgr_MODE4", {}},
         {72, "Techsonic Mode5 style", "BBMgr_MODE5", {}},

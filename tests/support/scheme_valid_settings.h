@@ -268,6 +268,7 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 31
 
         // rows of issue 32
+        {39, Cat(39, {}), 4},
         {247, Cat(247, {}), 4},
         // The table block is logical 4, outside the image's window.
         {53, Cat(53, {}), 4},
