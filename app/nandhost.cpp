@@ -229,6 +229,7 @@ int Run(const nandhost::Options& o, const DeviceFiles& files, std::vector<uint8_
     host.Features() = o.features;
     host.SocketsInJobSet(o.sockets);
     host.FaultsSet(o.hostFaults);
+    if (o.workSpace != hostsim::kDefaultWorkSpace) host.WorkSpaceSizeSet(o.workSpace);
     host.ImageSet(std::move(image));
     const bool progress = isatty(2) != 0 && !o.console;
     if (progress)

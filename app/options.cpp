@@ -39,6 +39,16 @@ fpgasim::FpgaKind ParseFpgaKind(const std::string& text) {
     throw UsageError("--fpga: '" + text + "' is not one of standard, page-engine, streaming");
 }
 
+uint32_t ParseWorkSpace(const std::string& text) {
+    const auto v = hostsim::SpecialFeatures::ParseNumber(text);
+    if (!v) throw UsageError("--work-space: '" + text + "' is not a number of bytes (decimal or 0x hex)");
+    // The simulated host holds the work space in memory.
+    constexpr uint32_t kMost = 1u << 30;
+    if (*v == 0 || *v > kMost)
+        throw UsageError("--work-space: '" + text + "' is outside 1 .. 1073741824 bytes (1 GiB)");
+    return *v;
+}
+
 void ParseBad(const std::string& text, Options& o) {
     const auto [socket, list] = SocketAndRest("--bad", text);
     const nandsim::Geometry g;
@@ -131,7 +141,7 @@ Options ParseOptions(int argc, char** argv) {
     CLI::App app{"nandhost: runs the NAND device algorithm on the simulated programmer", "nandhost"};
     std::string settingsFile, socketsText;
     std::vector<std::string> sets, hostFaults, bad, faults;
-    std::string fpga;
+    std::string fpga, workSpace;
     app.add_flag("--console", o.console, "show the module's debug console");
     app.add_flag("--list-schemes", o.listSchemes, "the scheme registry: unique number, display name, source file");
     app.add_option("--settings", settingsFile, "Special Features, one \"Name=value\" per line; a line starting with '#' is a comment");
@@ -143,6 +153,7 @@ Options ParseOptions(int argc, char** argv) {
     app.add_option("--image", o.imageFile, "image to program or verify (raw bytes, as the host lays it out)");
     app.add_option("--read-out", o.readOutFile, "where a read job writes the data it read");
     app.add_option("--fpga", fpga, "standard (default), page-engine, streaming: which FPGA the board carries");
+    app.add_option("--work-space", workSpace, "BYTES (decimal or 0x hex): the host's work space for a scheme (default 4 MiB)");
     app.add_option("--devices", o.devicesDir,
                    "device state: socket1.img .. socket4.img (+ socketN.json); loaded when present, written back");
     app.add_option("--bad", bad, "SOCKET:BLOCK[,BLOCK...] factory bad blocks on new devices; repeatable")
@@ -169,6 +180,7 @@ Options ParseOptions(int argc, char** argv) {
     if (!socketsText.empty()) o.sockets = ParseSocketList(socketsText);
     for (const auto& h : hostFaults) ParseHostFault(h, o.hostFaults);
     if (!fpga.empty()) o.fpga = ParseFpgaKind(fpga);
+    if (!workSpace.empty()) o.workSpace = ParseWorkSpace(workSpace);
     for (const auto& b : bad) ParseBad(b, o);
     for (const auto& f : faults) ParseSocketFault(f, o);
     try {

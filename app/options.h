@@ -34,6 +34,7 @@ struct Options {
     bool demo = false;                                  // no options at all: the built-in demonstration
     std::map<uint32_t, std::vector<uint32_t>> bad;      // --bad: socket -> factory bad blocks
     std::vector<std::pair<uint32_t, nandsim::FaultSpec>> faults;  // --fault: socket, fault
+    uint32_t workSpace = hostsim::kDefaultWorkSpace;   // --work-space: the host's work space in bytes
     std::string helpText;
 };
 
@@ -48,6 +49,8 @@ void ParseHostFault(const std::string& text, hostsim::HostFaults& faults);
 fpgasim::FpgaKind ParseFpgaKind(const std::string& text);
 // "SOCKET:BLOCK[,BLOCK...]" into o.bad, checked against the device.
 void ParseBad(const std::string& text, Options& o);
+// "BYTES" (decimal or 0x hex) of --work-space.
+uint32_t ParseWorkSpace(const std::string& text);
 // "SOCKET:KIND[:ARGS]" into o.faults, checked against the device.
 void ParseSocketFault(const std::string& text, Options& o);
 

@@ -102,4 +102,9 @@ const ReedSolomon& Gf512Roots1To8() {
     static const ReedSolomon code(9, 0x211, 1, 8);
     return code;
 }
+
+const ReedSolomon& Gf1024Roots0To5() {
+    static const ReedSolomon code(10, 0x409, 0, 6);
+    return code;
+}
 }  // namespace rs

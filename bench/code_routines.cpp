@@ -17,10 +17,12 @@
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
 #include "MtkSpareArea.h"
+#include "PantechSectorCode.h"
 #include "ReedSolomon.h"
 #include "RsUnitCode.h"
 #include "SgTableEcc.h"
 #include "SmartMediaEcc.h"
+#include "ToolsCalculateEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
 
@@ -196,6 +198,14 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
                                         rsCheck);
                               return Fold(rsCheck);
                           })});
+    time("tools_calculate_ecc (128)", 128, [](const uint8_t* p) {
+        return vmecc::tools_calculate_ecc(std::span<const uint8_t>(p, 128));
+    });
+    std::array<uint8_t, pantech::kSectorParity> sectorParity{};
+    time("pantech::EncodeSector (520)", pantech::kSectorData, [&](const uint8_t* p) {
+        pantech::EncodeSector(std::span<const uint8_t, pantech::kSectorData>(p, pantech::kSectorData), sectorParity);
+        return Fold(sectorParity);
+    });
     return out;
 }
 

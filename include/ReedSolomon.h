@@ -71,4 +71,7 @@ namespace rs {
 const ReedSolomon& Gf1024Roots1To8();
 // GF(2^9) by x^9 + x^4 + 1, roots alpha^1 .. alpha^8 (8 check symbols).
 const ReedSolomon& Gf512Roots1To8();
+// GF(2^10) by x^10 + x^3 + 1, roots alpha^0 .. alpha^5 (6 check symbols):
+// the system pages' sector code of the Pantech scheme.
+const ReedSolomon& Gf1024Roots0To5();
 }  // namespace rs

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "PantechSectorCode.h"
 #include "ReedSolomon.h"
 #include "RsUnitCode.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
@@ -218,3 +219,33 @@ TEST(ReedSolomonOracle, NfcSectorCodeEqualsLibfec) {
 }
 
 }  // namespace
+
+// The Pantech sector code beside libfec: init_rs_int(10, 0x409, 0, 1, 6,
+// 497) on the 520 bytes fed bit-reversed into 10-bit symbols, its parity
+// (highest power first: r5 .. r0) packed as the system pages store it.
+TEST(ReedSolomonOracle, PantechSectorCodeEqualsLibfec) {
+    FecCode fec(init_rs_int(10, 0x409, 0, 1, 6, 497));
+    ASSERT_NE(fec, nullptr);
+    std::mt19937 rng(118);
+    struct Kind {
+        const char* name;
+        int fill;  // -1 random
+    };
+    for (const Kind k : {Kind{"zero", 0}, Kind{"ones", 0xFF}, Kind{"random", -1}, Kind{"random", -1},
+                         Kind{"random", -1}, Kind{"random", -1}, Kind{"0x80", 0x80}}) {
+        SCOPED_TRACE(k.name);
+        std::array<uint8_t, pantech::kSectorData> s{};
+        for (auto& v : s) v = static_cast<uint8_t>(k.fill < 0 ? rng() : static_cast<uint32_t>(k.fill));
+        std::vector<unsigned int> sym(s.size()), parity(6, 0);
+        for (size_t i = 0; i < s.size(); ++i)
+            for (int b = 0; b < 8; ++b) sym[i] |= ((s[i] >> b) & 1u) << (9 - b);
+        encode_rs_int(fec.get(), sym.data(), parity.data());
+        uint64_t v = 0;
+        for (unsigned int r : parity)
+            for (int t = 0; t < 10; ++t) v = v << 1 | ((r >> t) & 1u);
+        std::array<uint8_t, 8> want{}, got{};
+        for (int n = 0; n < 8; ++n) want[n] = static_cast<uint8_t>(v >> (56 - 8 * n));
+        pantech::EncodeSector(s, got);
+        EXPECT_EQ(got, want);
+    }
+}

@@ -21,8 +21,10 @@ using nlohmann::json;
 // Every file of a directory with its size and last write.
 std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> Listing(const std::string& dir) {
     std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.path().filename() == ".nandhost.lock") continue;  // the run's lock, no device file
         out[e.path().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+    }
     return out;
 }
 

@@ -229,6 +229,7 @@ std::map<std::string, std::string> DevicesDir(const e2e::TempDir& d) {
     std::map<std::string, std::string> m;
     for (const auto& e : fs::directory_iterator(d.File("dev"))) {
         const std::string name = e.path().filename().string();
+        if (name == ".nandhost.lock") continue;  // the run's lock, no device file
         std::error_code ec;
         if (fs::is_symlink(e.symlink_status()))
             m[name] = "link to " + fs::read_symlink(e.path(), ec).string();

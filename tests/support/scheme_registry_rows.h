@@ -96,6 +96,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 21
 
         // rows of issue 22
+        {95, "GBBM v2.2 for SMD Image Format", "BBMgr_GBBM22_SMDImageFormat", {}},
+        {112, "AMAX GBBM v2.2", "BBMgr_GBBM22_AMAX", {}},
 
         // rows of issue 23
 
@@ -116,6 +118,10 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {16, "Samsung Windows CE style", "BBMgr_SamMS", {}},
 
         // rows of issue 31
+        {65, "Voicemate2", "BBMgr_Voicemate2_1_27", {{"Voicemate2 - language cnt", "4"}}},
+        {51, "Voicemate2", "BBMgr_Voicemate2", {}},
+        {118, "Pantech Bad Block Management", "BBMgr_PantechH9_Skip",
+         {{"Pantech_Skip: Boot and DMSS Size (in blocks)", "1"}}},
 
         // rows of issue 32
         {39, "Skip PalmOne", "BBMgr_Skip_PalmOne", {}},

@@ -26,6 +26,8 @@ enum class ValidRecord : uint8_t {
     kPages4096x8,   // 4096 blocks of 8 pages of 4096 + 128 bytes, 40 bad blocks allowed (the
                     // partition table's page size; 8 pages a block keep its runs short)
     kWide1024x8,    // 16-bit bus: 1024 blocks of 8 pages of 256 + 8 words, 20 bad blocks allowed
+    kBlocks2048x4,  // 2048 blocks of 4 pages, 40 bad blocks allowed (a plan over the whole
+                    // device; its image stays near 18 MB and its work-space copies in 4 MiB)
 };
 
 struct RecordGeometry {
@@ -40,6 +42,7 @@ constexpr RecordGeometry GeometryOf(ValidRecord r) {
         case ValidRecord::kBlocks1024x4: return {1024, 4, 2048, 128, 40};
         case ValidRecord::kPages4096x8: return {4096, 8, 4096, 128, 40};
         case ValidRecord::kWide1024x8: return {1024, 8, 512, 16, 20, 16};
+        case ValidRecord::kBlocks2048x4: return {2048, 4, 2048, 128, 40};
         case ValidRecord::kThisDevice: break;
     }
     return {2048, 64, 2048, 128, 40};
@@ -134,6 +137,26 @@ inline std::vector<ImagePatch> DpsBlock(uint32_t devBlocks) {
         p.push_back({at + rec + 4, {0xFF, 0, 0, 0}});
     }
     return p;
+}
+
+// Runs of blocks {first, count} of an image of `blockBytes` blocks erased.
+inline std::vector<ImagePatch> Erased(std::initializer_list<std::pair<uint32_t, uint32_t>> runs, uint64_t blockBytes) {
+    std::vector<ImagePatch> p;
+    for (const auto& [first, count] : runs) p.push_back({first * blockBytes, std::vector<uint8_t>(count * blockBytes, 0xFF)});
+    return p;
+}
+
+// The Voicemate2 rows' image on 2048 blocks of 4 pages: the logical blocks
+// that all land on one block (65: 88 .. 127 on 128; 51: 82 .. 191 on 192)
+// and the address-table blocks erased, so that no address word is
+// rewritten over the image's bad-block mark bytes.
+inline std::vector<ImagePatch> Voicemate2Erased(uint32_t id) {
+    const uint64_t bb = uint64_t{4} * kValidPageBytes;
+    if (id == 65)
+        return Erased({{88, 40}, {80, 1}, {84, 1}, {456, 2}, {524, 1}, {854, 2}, {922, 1}, {1252, 2}, {1320, 1},
+                       {1650, 2}, {1718, 1}},
+                      bb);
+    return Erased({{82, 110}, {79, 1}, {524, 2}, {592, 1}, {922, 2}, {990, 1}, {1320, 2}, {1388, 1}}, bb);
 }
 
 // 117's partitions and its image mark check off.
@@ -242,6 +265,18 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 21
 
         // rows of issue 22
+        {95, Cat(95, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
+                         "RBA area: Number of blocks=48", "NumOfPartEntry=2", "Partition 1 ID=1",
+                         "Partition 1 Attribute=0", "Partition 1 Start=0", "Partition 1 Length=2", "Partition 2 ID=2",
+                         "Partition 2 Attribute=1", "Partition 2 Start=2", "Partition 2 Length=1998", "EPIAID=7",
+                         "EPIASize=1"}}),
+         4},
+        {112, Cat(112, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
+                         "RBA area: Number of blocks=48", "NumOfPartEntry=2", "Partition 1 ID=1",
+                         "Partition 1 Attribute=0", "Partition 1 Start=0", "Partition 1 Length=2", "Partition 2 ID=2",
+                         "Partition 2 Attribute=1", "Partition 2 Start=2", "Partition 2 Length=1998", "EPIAID=7",
+                         "EPIASize=1"}}),
+         4},
 
         // rows of issue 23
 
@@ -266,6 +301,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {16, Cat(16, {}), 1024, ValidRecord::kWide1024x8, {512, 513, 516, 517}},
 
         // rows of issue 31
+        // The management copies come from the image: it covers the device.
+        {65, Cat(65, {{"Voicemate2 - language cnt=4"}}), 2048, ValidRecord::kBlocks2048x4, {}, Voicemate2Erased(65)},
+        {51, Cat(51, {}), 2048, ValidRecord::kBlocks2048x4, {}, Voicemate2Erased(51)},
+        {118, Cat(118, {{"Pantech_Skip: Boot and DMSS Size (in blocks)=2"}}), 4},
 
         // rows of issue 32
         {39, Cat(39, {}), 4},
