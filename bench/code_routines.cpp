@@ -17,6 +17,7 @@
 #include "Crc16_8005.h"
 #include "Crc16_Mcrf4xx.h"
 #include "LexmarkTableCode.h"
+#include "Crc32_04C11DB7.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
 #include "MtkSpareArea.h"
@@ -193,6 +194,8 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         GenerateECCandCRC_512(Sector(p), &ecc, &crc);
         return ecc + crc;
     });
+    time("calc_crc (2048-byte list page)", 2048,
+         [](const uint8_t* p) { return crc32msb::Calc(std::span<const uint8_t>(p, 2048)); });
     std::array<uint8_t, 4> mtkEcc{};
     time("mtk::GetECCVal", 512, [&](const uint8_t* p) {
         mtk::GetECCVal(p, mtkEcc.data());

@@ -139,6 +139,10 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
          {{"Pantech_Skip: Boot and DMSS Size (in blocks)", "1"}}},
 
         // rows of issue 32
+        {39, "Skip PalmOne", "BBMgr_Skip_PalmOne", {}},
+        {247, "Skip BBT", "BBMgr_Skip_BBT", {}},
+        {53, "Techsonic Mode4 style", "BBMgr_MODE4", {}},
+        {72, "Techsonic Mode5 style", "BBMgr_MODE5", {}},
 
         // rows of issue 33
         {289, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_Xilinx_ECC_BBT", {}},

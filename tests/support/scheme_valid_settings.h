@@ -329,6 +329,13 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {118, Cat(118, {{"Pantech_Skip: Boot and DMSS Size (in blocks)=2"}}), 4},
 
         // rows of issue 32
+        {39, Cat(39, {}), 4},
+        {247, Cat(247, {}), 4},
+        // The table block is logical 4, outside the image's window.
+        {53, Cat(53, {}), 4},
+        // 28 blocks fit the 32-block record: the image reaches logical 28,
+        // the table block the scheme selects itself.
+        {72, Cat(72, {}), 29, ValidRecord::kBlocks32},
 
         // rows of issue 33
         {289, Cat(289, {Partitions("QMP Partition", {{0, 15, 14}, {16, 31, 14}})}), 32, ValidRecord::kBlocks32},
