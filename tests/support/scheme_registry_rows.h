@@ -100,6 +100,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {112, "AMAX GBBM v2.2", "BBMgr_GBBM22_AMAX", {}},
 
         // rows of issue 23
+        {33, "Samsung GBBM2", "BBMgr_GBBM2", {}},
 
         // rows of issue 24
 
