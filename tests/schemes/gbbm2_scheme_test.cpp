@@ -236,4 +236,112 @@ TEST_F(Gbbm2SchemeTest, PcbPagesOf2048WordPagesAreUnderDevelopment) {
     }
 }
 
+// ---------------------------------------------------------------- scheme 28
+
+TEST_F(Gbbm2SchemeTest, UpcbPagesLieOverTheImagePages) {
+    struct Case {
+        const char* name;
+        bool bus16;
+        int query50;
+        uint32_t location;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"8-bit, host answers 0, location 0", false, 0, 0, "m_LPCB_Location=0, Next block after UPCB#2"},
+        {"8-bit, host answers 1, location 5", false, 1, 5, "Error: m_LPCB_Location = 5 is larger than 2"},
+        {"8-bit, location 1 (last block)", false, 0, 1, "m_LPCB_Location=1, Last block of device image"},
+        {"8-bit, location 2 (last block)", false, 0, 2, "m_LPCB_Location=2, Last block of device image (DLL handle)"},
+        {"16-bit, pairs exchanged", true, 0, 0, nullptr},
+        {"16-bit, as built, location 1", true, 1, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host().Features() = hostsim::SpecialFeatures();
+        Layout l;
+        l.pages = 4, l.mainBytes = 2048, l.bus16 = c.bus16, l.spareBytes = c.bus16 ? 64 : 128;
+        l.swapped = c.bus16 && c.query50 == 0;
+        Host().HostQuery50Set(c.query50);
+        const Bytes img = Image(l);
+        Host().ImageSet(img);
+        // Location 1 and 2: a window that ends before the last block, so
+        // its page comes from the host.
+        window = c.location == 1 || c.location == 2 ? Bytes(img.begin(), img.end() - l.pages * l.PageBytes()) : img;
+        auto s = Make(ParamsFor(l), UpcbKeys(l, c.location));
+        s->Initialize();
+        if (c.logLine != nullptr) {
+            const auto& log = EventLog();
+            EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end());
+        }
+        const uint32_t area = l.Area();
+        ASSERT_EQ(s->NumBlocksProgGet(), area + 3);
+        ASSERT_EQ(s->NumBlocksReadGet(), area + 3);
+        for (uint32_t b = 0; b < l.devBlocks; ++b) EXPECT_FALSE(Host().BlockSelected(BLOCK_LIST_PROGRAM, b)) << b;
+        bbmtest::ReportScan(*s, kLists, l.devBlocks);
+        ASSERT_FALSE(s->BadBlocksReadNotify());
+        const bool last = c.location == 1 || c.location == 2;
+        const auto imagePage = [&](uint32_t block, uint32_t page) {
+            const size_t at = (size_t{block} * l.pages + page) * l.PageBytes();
+            return Bytes(img.begin() + at, img.begin() + at + l.PageBytes());
+        };
+        for (uint32_t i = 0; i < 4; ++i) {
+            std::set<uint32_t> bad(kLists[i].begin(), kLists[i].end());
+            const Placement pl = Place(l, bad);
+            for (uint32_t k = 0; k < 3; ++k)
+                for (uint32_t p = 0; p < l.pages; ++p) {
+                    const Bytes under = imagePage(k == 2 && last ? l.devBlocks - 1 : area + k, 0);
+                    const auto got = Page(*s, area + k, p, l.PageBytes());
+                    ASSERT_EQ(got[i], UpcbPage(l, pl, k, p, under, c.query50 == 0))
+                        << "DUT" << i + 1 << " PCB " << k << " page " << p;
+                }
+        }
+        // A read of the LPCB gives the last block's pages with location 1.
+        for (uint32_t p = 0; p < l.pages; ++p) {
+            uint8_t* data = nullptr;
+            ImagePageInfo info = Window();
+            s->PageDataGetRead(area + 2, p, data, info);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(Bytes(data, data + l.PageBytes()), imagePage(c.location == 1 ? l.devBlocks - 1 : area + 2, p))
+                << p;
+        }
+        s.reset();
+    }
+}
+
+// The last block is taken from the host when the window does not hold it:
+// an image that ends before it, or a host that answers short, is error 40.
+TEST_F(Gbbm2SchemeTest, UpcbLastBlockBeyondTheImageIsAnError) {
+    struct Case {
+        const char* name;
+        uint32_t imgBlocks;
+        size_t imageBytesShort;
+    };
+    Layout l;
+    l.pages = 4, l.mainBytes = 2048, l.spareBytes = 128;
+    const Case cases[] = {
+        {"image ends before the last block", l.devBlocks - 8, 0},
+        {"host answers a short page", l.devBlocks, (l.pages - 1) * l.PageBytes() + 100},
+        {"host has no byte of the page", l.devBlocks, l.pages * l.PageBytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host().Features() = hostsim::SpecialFeatures();
+        Bytes img = Image(l);
+        img.resize(std::min(img.size(), size_t{c.imgBlocks} * l.pages * l.PageBytes()) - c.imageBytesShort);
+        Host().ImageSet(img);
+        window = img;
+        BB_SCHEME_PARAMS p = ParamsFor(l);
+        p.imgBlocks = c.imgBlocks;
+        auto s = Make(p, UpcbKeys(l, 1));
+        s->Initialize();
+        bbmtest::ReportScan(*s, {}, l.devBlocks);
+        ASSERT_FALSE(s->BadBlocksReadNotify());
+        const uint32_t lpcb = s->NumBlocksProgGet() - 1;
+        EXPECT_EQ(Raised([&] { Page(*s, lpcb, 0, l.PageBytes()); }).Code(), 40u);
+        uint8_t* data = nullptr;
+        ImagePageInfo info = Window();
+        EXPECT_EQ(Raised([&] { s->PageDataGetRead(lpcb, 0, data, info); }).Code(), 40u);
+        s.reset();
+    }
+}
+
 }  // namespace

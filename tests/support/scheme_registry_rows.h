@@ -101,6 +101,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
 
         // rows of issue 23
         {33, "Samsung GBBM2", "BBMgr_GBBM2", {}},
+        {28, "Samsung GBBM2_UPCB", "BBMgr_GBBM2_UPCB", {}},
 
         // rows of issue 24
 

@@ -285,6 +285,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                          "RBA area: Number of blocks=24", "OS: Start block=0", "OS: Number of blocks=0",
                          "Check BB Marker In DataFile=0"}}),
          1024, ValidRecord::kSmall1024x8},
+        {28, Cat(28, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
+                         "RBA area: Number of blocks=48", "OS: Start block=0", "OS: Number of blocks=0",
+                         "LPCB location in image file=0"}}),
+         4},
 
         // rows of issue 24
 
