@@ -144,8 +144,8 @@ Options ParseOptions(int argc, char** argv) {
     std::string fpga, workSpace;
     app.add_flag("--console", o.console, "show the module's debug console");
     app.add_flag("--list-schemes", o.listSchemes, "the scheme registry: unique number, display name, source file");
-    app.add_option("--settings", settingsFile, "Special Features, one \"Name=value\" per line; a line starting with '#' is a comment");
-    app.add_option("--set", sets, "one Special Feature \"Name=value\"; repeatable; wins over --settings")->allow_extra_args(false);
+    app.add_option("--settings", settingsFile, "Special Features, one \"Name=value\" per line; a line starting with '#' is a comment; a value \"hex:\" and hex digit pairs stands for those bytes");
+    app.add_option("--set", sets, "one Special Feature \"Name=value\" (value \"hex:4142\": the bytes 0x41 0x42); repeatable; wins over --settings")->allow_extra_args(false);
     app.add_option("--sockets", socketsText, "sockets in the job, e.g. 1,3 (default 1,2,3,4)");
     app.add_option("--report", o.reportFile, "JSON report file");
     app.add_option("--host-fault", hostFaults, "stop-after:N, mem-fail-after:N, miscompare-stop, write-fail:SOCKET (writing its device file fails), "

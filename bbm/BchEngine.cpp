@@ -70,6 +70,15 @@ constexpr std::array<uint8_t, 256> kReflected = [] {
 Code::Code(const Descriptor& d) : m_desc(d) {
     const Field f(d.fieldPoly, d.m);
     m_gen = MakeGenerator(f, d.t);
+    if (d.timesXPlus1) {
+        // g(x) (x + 1) = g(x) x + g(x)
+        std::vector<uint8_t> times(m_gen.size() + 1, 0);
+        for (size_t k = 0; k < m_gen.size(); ++k) {
+            times[k + 1] ^= m_gen[k];
+            times[k] ^= m_gen[k];
+        }
+        m_gen.swap(times);
+    }
     m_degree = static_cast<uint32_t>(m_gen.size() - 1);
     assert(m_degree >= 8 && m_degree <= kMaxDegree);
     m_words = (m_degree + 63) / 64;
@@ -202,6 +211,11 @@ const Code& T4Msb() {
 
 const Code& T4MsbRightAligned() {
     static const Code code({0x201B, 13, 4, 0, BitOrder::kMsbFirst, Packing::kMsbFirstRightAligned});
+    return code;
+}
+
+const Code& T4XPlus1Msb() {
+    static const Code code({0x201B, 13, 4, 0, BitOrder::kMsbFirst, Packing::kMsbFirst, true});
     return code;
 }
 

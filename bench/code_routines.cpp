@@ -8,11 +8,15 @@
 #include <span>
 
 #include "BBEcc.h"
+#include "Compute512Xil.h"
 #include "BBSectorCode.h"
 #include "Bch4SectorCodes.h"
 #include "Bch13.h"
 #include "BchEngine.h"
+#include "PocketmorySpare.h"
 #include "Crc16_8005.h"
+#include "Crc16_Mcrf4xx.h"
+#include "LexmarkTableCode.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
 #include "MtkSpareArea.h"
@@ -24,6 +28,7 @@
 #include "ToolsCalculateEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
+#include "schemes/controller_ecc/TableHamming.h"
 
 namespace nandbench {
 
@@ -88,6 +93,7 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("EccCompute512", 512, [](const uint8_t* p) { return Fold(EccCompute512(Sector(p))); });
     time("EccGen3", 512, [](const uint8_t* p) { return Fold(EccGen3(Sector(p), false)); });
     time("make_ecc_512", 512, [](const uint8_t* p) { return Fold(make_ecc_512(Sector(p))); });
+    time("Compute512_Xil", 512, [](const uint8_t* p) { return Fold(Compute512_Xil(Sector(p))); });
     time("SmartMediaEcc21 (256 bytes)", 256,
          [](const uint8_t* p) { return Fold(SmartMediaEcc21(std::span<const uint8_t, 256>(p, 256))); });
     time("SectorWordCode24", 512, [](const uint8_t* p) { return Fold(SectorWordCode24(Sector(p))); });
@@ -106,6 +112,15 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     bchTime("bch::T8Msb", bch::T8Msb(), 512);
     bchTime("bch::T8PairSwappedLsb (515)", bch::T8PairSwappedLsb(), 515);
     bchTime("bch::T4Msb", bch::T4Msb(), 512);
+    time("enc_reg (PocketMory, 512)", 512, [&](const uint8_t* p) {
+        pocketmory::enc_reg(Sector(p), std::span<uint8_t, 7>(check.data(), 7));
+        return Fold(std::span<const uint8_t>(check.data(), 7));
+    });
+    std::array<uint8_t, 128> pmSpare{};
+    time("MakeSpareData (PocketMory, 2048)", 2048, [&](const uint8_t* p) {
+        pocketmory::MakeSpareData(std::span<const uint8_t>(p, 2048), pmSpare, pocketmory::kKindContext);
+        return Fold(pmSpare);
+    });
     // The table and reserved-area layouts' codes.
     std::array<uint8_t, 32> ecc{};
     time("CalBootRomEcc (2080 bytes)", kBootRomDataBytes, [&](const uint8_t* p) {
@@ -165,7 +180,19 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         nfc::ComputeNFC_ECC_IMX35(std::span<const uint8_t>(p, nfc::kImx35ReadBytes), nfcCheck, 0);
         return Fold(nfcCheck);
     });
+    time("ComputeECC_V1", 512, [](const uint8_t* p) { return Fold(tblecc::ComputeECC_V1(Sector(p))); });
+    time("make_ecc_512byte", 512, [](const uint8_t* p) { return tblecc::make_ecc_512byte(Sector(p)); });
+    time("make_ecc_3byte (3 bytes)", 3,
+         [](const uint8_t* p) { return tblecc::make_ecc_3byte(std::span<const uint8_t, 3>(p, 3)); });
     time("crc16::Vdrn", 512, [](const uint8_t* p) { return uint32_t{crc16::Vdrn(std::span<const uint8_t>(p, 512))}; });
+    time("crc16::Mcrf4xx", 512,
+         [](const uint8_t* p) { return uint32_t{crc16::Mcrf4xx(std::span<const uint8_t>(p, 512))}; });
+    time("GenerateECCandCRC_512", 512, [](const uint8_t* p) {
+        uint32_t ecc = 0;
+        uint8_t crc = 0;
+        GenerateECCandCRC_512(Sector(p), &ecc, &crc);
+        return ecc + crc;
+    });
     std::array<uint8_t, 4> mtkEcc{};
     time("mtk::GetECCVal", 512, [&](const uint8_t* p) {
         mtk::GetECCVal(p, mtkEcc.data());

@@ -3,8 +3,10 @@
 //
 //   field     the primitive polynomial (with its x^m term) and m
 //   t         correctable bits; g(x) is the product of the distinct minimal
-//             polynomials of alpha^1, alpha^3, ..., alpha^(2t - 1); its
-//             degree is at most 256
+//             polynomials of alpha^1, alpha^3, ..., alpha^(2t - 1), times
+//             (x + 1) when the descriptor asks for that extra factor (an
+//             overall parity bit on top of the BCH code); its degree is at
+//             most 256
 //   input     the order the message bytes are taken in (straight, or the
 //             first pairBytes in swapped pairs and the rest reversed) and
 //             the order of the bits of each byte (bit 7 first or bit 0
@@ -51,6 +53,7 @@ struct Descriptor {
     uint32_t pairBytes;  // 0: bytes in order; else the first pairBytes in swapped pairs, then the rest reversed
     BitOrder bits;
     Packing packing;
+    bool timesXPlus1 = false;  // g(x) takes the extra factor (x + 1)
 };
 
 class Code {
@@ -101,6 +104,10 @@ const Code& T4Msb();
 // T4Msb's code with its 52 bits right-aligned in 7 bytes (the first byte's
 // four high bits 0, x^0 in bit 0 of the last byte).
 const Code& T4MsbRightAligned();
+// T4Msb's generator times (x + 1) (degree 53), bytes in order, bit 7 first,
+// 53 bits most significant first in 7 bytes (the last byte's three low bits
+// 0).
+const Code& T4XPlus1Msb();
 // GF(2^14) by x^14 + x^12 + x^11 + x + 1, t = 4 (degree 56), bytes in
 // order, bit 7 first, x^55 in bit 7 of byte 0 (7 check bytes).
 const Code& Gf14T4Msb();

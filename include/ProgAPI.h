@@ -90,10 +90,13 @@ public:
     virtual void* MemAlloc(uint32_t bytes) = 0;
     virtual void MemFree(void* block) = 0;
     // Special Features by display name. True when the feature is set; a value
-    // that is not a number raises an error naming the key. The text stays
-    // valid for the host's life.
+    // that is not a number raises an error naming the key.
     virtual bool SFValueGet(const char* name, uint32_t* value) = 0;
-    virtual bool SFStringGet(const char* name, const char** text) = 0;
+    // The value as bytes (it may be raw bytes rather than text): a host block
+    // of *bytes bytes plus a closing 0, which the caller gives back with
+    // MemFree. False (nothing allocated, *value null, *bytes 0) when the
+    // feature is not set; raises 545 when the host has no memory for it.
+    virtual bool SFStringGet(const char* name, char** value, uint32_t* bytes) = 0;
     virtual void EvtLogPost(const char* line) = 0;
     virtual bool PinAvailable(uint32_t pin) = 0;
     // Raises HostError; never returns. msg may be null.

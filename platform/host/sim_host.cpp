@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "fpga/fpga_map.h"
 #include "fpga/sim_fpga.h"
@@ -213,12 +214,32 @@ bool SimHost::SFValueGet(const char* name, uint32_t* value) {
     return true;
 }
 
-bool SimHost::SFStringGet(const char* name, const char** text) {
+bool SimHost::SFStringGet(const char* name, char** value, uint32_t* bytes) {
+    if (value != nullptr) *value = nullptr;
+    if (bytes != nullptr) *bytes = 0;
     if (name == nullptr) return false;
     m_featuresAsked[name] |= kAskedString;
     const std::string* t = m_features.Text(name);
     if (t == nullptr) return false;
-    if (text != nullptr) *text = t->c_str();
+    std::string v;
+    try {
+        v = SpecialFeatures::ValueBytes(*t).value_or(*t);
+    } catch (const std::invalid_argument& e) {
+        const std::string msg = "Special Feature \"" + std::string(name) + "\": " + e.what();
+        ExceptionThrow(ERR_SPECIAL_FEATURE, __LINE__, "host", msg.c_str());
+    }
+    if (value != nullptr) {
+        // A tracked host block, like every other the module is given.
+        auto* block = static_cast<char*>(MemAlloc(static_cast<uint32_t>(v.size() + 1)));
+        if (block == nullptr) {
+            const std::string msg = "no host memory for the value of Special Feature \"" + std::string(name) + "\"";
+            ExceptionThrow(ERR_WORKSPACE, __LINE__, "host", msg.c_str());
+        }
+        std::memcpy(block, v.data(), v.size());
+        block[v.size()] = '\0';
+        *value = block;
+    }
+    if (bytes != nullptr) *bytes = static_cast<uint32_t>(v.size());
     return true;
 }
 

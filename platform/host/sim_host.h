@@ -163,7 +163,7 @@ public:
     void* MemAlloc(uint32_t bytes) override;
     void MemFree(void* block) override;
     bool SFValueGet(const char* name, uint32_t* value) override;
-    bool SFStringGet(const char* name, const char** text) override;
+    bool SFStringGet(const char* name, char** value, uint32_t* bytes) override;
     void EvtLogPost(const char* line) override;
     bool PinAvailable(uint32_t pin) override;
     [[noreturn]] void ExceptionThrow(uint32_t code, uint16_t line, const char* file, const char* msg) override;

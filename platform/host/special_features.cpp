@@ -20,7 +20,9 @@ std::pair<std::string, std::string> Split(std::string_view line) {
     if (eq == std::string_view::npos) throw std::invalid_argument("expected Name=value");
     const std::string_view name = Trim(line.substr(0, eq));
     if (name.empty()) throw std::invalid_argument("empty name before '='");
-    return {std::string(name), std::string(Trim(line.substr(eq + 1)))};
+    std::string value(Trim(line.substr(eq + 1)));
+    (void)SpecialFeatures::ValueBytes(value);  // a malformed hex: value is refused here
+    return {std::string(name), std::move(value)};
 }
 
 }  // namespace
@@ -85,6 +87,26 @@ std::optional<uint32_t> SpecialFeatures::ParseNumber(std::string_view text) {
         if (v > 0xFFFFFFFFull) return std::nullopt;
     }
     return static_cast<uint32_t>(v);
+}
+
+std::optional<std::string> SpecialFeatures::ValueBytes(std::string_view value) {
+    constexpr std::string_view kHex = "hex:";
+    if (value.substr(0, kHex.size()) != kHex) return std::nullopt;
+    value.remove_prefix(kHex.size());
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (value.size() % 2 != 0) throw std::invalid_argument("hex: value needs pairs of hex digits");
+    std::string bytes;
+    for (size_t i = 0; i < value.size(); i += 2) {
+        const int hi = digit(value[i]), lo = digit(value[i + 1]);
+        if (hi < 0 || lo < 0) throw std::invalid_argument("hex: value holds a character that is not a hex digit");
+        bytes.push_back(static_cast<char>(hi << 4 | lo));
+    }
+    return bytes;
 }
 
 }  // namespace hostsim

@@ -3,7 +3,9 @@
 //
 // Text form: one "Name=value" per line; '#' starts a comment; blank lines are
 // skipped; name and value are trimmed at their ends. Numbers are decimal or
-// 0x hex and must fit in 32 bits.
+// 0x hex and must fit in 32 bits. A value written "hex:" followed by pairs of
+// hex digits stands for those bytes (SFStringGet hands them out); any other
+// value stands for its characters.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -31,6 +33,9 @@ public:
 
     // A decimal or 0x hex number within u32, else nothing.
     static std::optional<uint32_t> ParseNumber(std::string_view text);
+    // The bytes of a "hex:" value; nothing for any other value. Throws
+    // std::invalid_argument for a "hex:" value that is not pairs of hex digits.
+    static std::optional<std::string> ValueBytes(std::string_view value);
 
 private:
     std::map<std::string, std::string> m_values;

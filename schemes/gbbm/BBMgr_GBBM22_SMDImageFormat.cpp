@@ -228,9 +228,11 @@ void BBMgr_GBBM22_SMDImageFormat::Initialize() {
     std::memset(m_EPIAInf, 0xFF, sizeof m_EPIAInf);
     static constexpr const char* kInf[2] = {"EPIAInf1", "EPIAInf2"};
     for (uint32_t n = 0; n < 2; ++n) {
-        const char* text = nullptr;
-        if (!m_host_p->SFStringGet(kInf[n], &text) || text == nullptr) continue;
+        char* text = nullptr;
+        uint32_t bytes = 0;
+        if (!m_host_p->SFStringGet(kInf[n], &text, &bytes) || text == nullptr) continue;
         std::memcpy(m_EPIAInf + n * kEpiaTextBytes, text, strnlen(text, kEpiaTextBytes));
+        m_host_p->MemFree(text);
     }
 
     if (const char* fault = gbbm::AreaFault(m_areas, m_dev_blocks, m_img_blocks))

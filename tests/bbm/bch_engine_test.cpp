@@ -48,14 +48,16 @@ struct Gf {
 };
 
 // The fields and t the tests build codes over, with the degree g must have
-// (m t when the t cosets are distinct and full).
+// (m t when the t cosets are distinct and full, one more with the extra
+// factor x + 1).
 struct FieldRow {
     uint32_t poly, m, t, degree;
+    bool timesXPlus1 = false;
 };
 constexpr FieldRow kFieldRows[] = {
     {0x201B, 13, 2, 26},  {0x201B, 13, 4, 52},  {0x201B, 13, 5, 65},   {0x201B, 13, 8, 104},
     {0x5803, 14, 4, 56},  {0x5803, 14, 5, 70},  {0x402B, 14, 18, 252}, {0x8003, 15, 9, 135},
-    {0x8003, 15, 16, 240},
+    {0x8003, 15, 16, 240}, {0x201B, 13, 4, 53, true},
 };
 
 TEST(BchEngine, GeneratorVanishesAtTheFirst2tPowersOfAlpha) {
@@ -63,9 +65,13 @@ TEST(BchEngine, GeneratorVanishesAtTheFirst2tPowersOfAlpha) {
         SCOPED_TRACE("m = " + std::to_string(row.m) + " poly " + std::to_string(row.poly) + " t = " +
                      std::to_string(row.t));
         const Gf f{row.poly, row.m};
-        const bch::Code code({row.poly, row.m, row.t, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst});
+        const bch::Code code(
+            {row.poly, row.m, row.t, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst, row.timesXPlus1});
         ASSERT_EQ(code.Degree(), row.degree);
         for (uint32_t i = 1; i <= 2 * row.t; ++i) EXPECT_EQ(f.At(code.Generator(), i), 0u) << "alpha^" << i;
+        // x + 1 divides g exactly when it has an even number of terms.
+        const auto terms = std::count(code.Generator().begin(), code.Generator().end(), 1);
+        EXPECT_EQ(terms % 2 == 0, row.timesXPlus1) << "the factor x + 1";
         EXPECT_NE(f.At(code.Generator(), 2 * row.t + 1), 0u) << "a root too many: a larger code than asked for";
     }
 }
@@ -81,6 +87,7 @@ TEST(BchEngine, GeneratorsEqualThePublishedPolynomials) {
         {"GF(2^14) t = 4", bch::Gf14T4Msb(), 0x1B98B3A06375B75},
         {"GF(2^13) t = 4", bch::T4Msb(), 0x14523043AB86AB},
         {"GF(2^13) t = 4 right-aligned", bch::T4MsbRightAligned(), 0x14523043AB86AB},
+        {"GF(2^13) t = 4 times (x + 1)", bch::T4XPlus1Msb(), 0x3CF650C4FC8BFD},
     };
     for (const Row& r : rows) {
         uint64_t g = 0;
@@ -152,7 +159,7 @@ TEST(BchEngine, EveryOrderAndPackingMatchesTheBitSerialDivision) {
         for (uint32_t pairs : {0u, 6u, 512u})
             for (auto bits : {bch::BitOrder::kMsbFirst, bch::BitOrder::kLsbFirst})
                 for (auto packing : kPackings) {
-                    const bch::Descriptor d{row.poly, row.m, row.t, pairs, bits, packing};
+                    const bch::Descriptor d{row.poly, row.m, row.t, pairs, bits, packing, row.timesXPlus1};
                     const bch::Code code(d);
                     for (size_t n : {0, 1, 6, 7, 29, 512, 515, 1000}) {
                         if (n < pairs) continue;
@@ -190,6 +197,7 @@ TEST(BchEngine, FirstUseFromSeveralThreadsAgrees) {
          {0x201B, 13, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirstRightAligned},
          521},
         {&bch::Gf14T4Msb, {0x5803, 14, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst}, 521},
+        {&bch::T4XPlus1Msb, {0x201B, 13, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst, true}, 512},
         {&bch::Gf14T18LsbHighFirst,
          {0x402B, 14, 18, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First},
          1024},

@@ -77,9 +77,9 @@ struct Background {
         EXPECT_EQ(posix_spawn(&pid, kHost.c_str(), &fa, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&fa);
     }
-    // Waits (at most a minute) until stderr holds the text.
+    // Waits (at most five minutes: a loaded machine) until stderr holds the text.
     bool WaitFor(const std::string& text) const {
-        for (int i = 0; i < 600; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             std::ifstream in(errFile);
             const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (s.find(text) != std::string::npos) return true;

@@ -13,7 +13,7 @@ TEST(E2eFoundation, HelpListsTheOptions) {
     const auto o = e2e::Run(kHost, {"--help"});
     EXPECT_EQ(o.status, 0);
     for (const char* opt : {"--settings", "--set", "--sockets", "--report", "--host-fault", "--console",
-                            "--list-schemes", "JOB"})
+                            "--list-schemes", "JOB", "hex:"})
         EXPECT_NE(o.out.find(opt), std::string::npos) << opt;
 }
 
@@ -29,16 +29,20 @@ TEST(E2eFoundation, BadInputIsRefusedWithStatus2AndNothingWritten) {
     const RefusedRow rows[] = {
         {"set_without_equals", {"--set", "Bad block handling type"}, "--set: expected Name=value"},
         {"set_empty_name", {"--set", "=3"}, "--set: empty name before '='"},
+        {"set_hex_odd", {"--set", "Key=hex:ABC"}, "--set: hex: value needs pairs of hex digits"},
         {"socket_5", {"--sockets", "5"}, "--sockets: '5' is not a socket 1 to 4"},
         {"socket_twice", {"--sockets", "1,1"}, "--sockets: socket 1 is given twice"},
         {"settings_unreadable", {"--settings", dir.File("missing.txt")}, "--settings: cannot read"},
         {"settings_malformed", {"--settings", dir.File("bad.txt")}, "bad.txt:2: expected Name=value"},
+        {"settings_hex_not_hex", {"--settings", dir.File("badhex.txt")},
+         "badhex.txt:1: hex: value holds a character that is not a hex digit"},
         {"unknown_job", {"format"}, "JOB: 'format' is not one of"},
         {"host_fault", {"--host-fault", "stop-after"}, "--host-fault: 'stop-after' is not one of"},
         {"host_fault_count", {"--host-fault", "mem-fail-after:x"}, "is not a number"},
         {"unknown_option", {"--frobnicate"}, "--frobnicate"},
     };
     dir.Write("bad.txt", "A=1\nnonsense\n");
+    dir.Write("badhex.txt", "Key=hex:0g\n");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> args = row.args;

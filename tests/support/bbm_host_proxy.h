@@ -39,7 +39,7 @@ public:
     void* MemAlloc(uint32_t n) override { return m_in.MemAlloc(n); }
     void MemFree(void* b) override { m_in.MemFree(b); }
     bool SFValueGet(const char* n, uint32_t* v) override { return m_in.SFValueGet(n, v); }
-    bool SFStringGet(const char* n, const char** t) override { return m_in.SFStringGet(n, t); }
+    bool SFStringGet(const char* n, char** v, uint32_t* b) override { return m_in.SFStringGet(n, v, b); }
     void EvtLogPost(const char* l) override { m_in.EvtLogPost(l); }
     bool PinAvailable(uint32_t p) override { return m_in.PinAvailable(p); }
     [[noreturn]] void ExceptionThrow(uint32_t c, uint16_t l, const char* f, const char* m) override {

@@ -94,6 +94,12 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 20
 
         // rows of issue 21
+        {108, "Monahans BBM", "BBMgr_Monahans", {}},
+        {201, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", {}},
+        {230, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", {}},
+        {233, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2", {}},
+        {248, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", {}},
+        {225, "Boot Rom", "BBMgr_BootRom", {}},
 
         // rows of issue 22
         {95, "GBBM v2.2 for SMD Image Format", "BBMgr_GBBM22_SMDImageFormat", {}},
@@ -104,6 +110,9 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {28, "Samsung GBBM2_UPCB", "BBMgr_GBBM2_UPCB", {}},
 
         // rows of issue 24
+        {234, "MPF MECC", "BBMgr_MPF_MECC", {}},
+        {220, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", {}},
+        {173, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", {}},
 
         // rows of issue 25
 
@@ -112,6 +121,12 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 27
 
         // rows of issue 28
+        {218, "HYUNDAI", "BBMgr_HyundaiTelecom", {}},
+        {222, "Lexmark RBA style", "BBMgr_Lexmark_RBA",
+         {{"Lex: Manufactory ID", "173"}, {"Lex: Device ID", "218"}, {"Lex: Number of Reserved blocks", "40"}}},
+        {11, "File System style", "BBMgr_FS", {}},
+        {127, "PAN No Map style", "BBMgr_PAN_No_Map", {}},
+        {169, "PAN No Map Config style", "BBMgr_PAN_No_Map_Config", {}},
 
         // rows of issue 29
 
@@ -128,6 +143,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 32
 
         // rows of issue 33
+        {289, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_Xilinx_ECC_BBT", {}},
+        {257, "MPF IECC", "BBMgr_MPF_IECC", {}},
 
         // rows of issue 34
         {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},

@@ -265,6 +265,12 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 20
 
         // rows of issue 21
+        {108, Cat(108, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {201, Cat(201, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {230, Cat(230, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {233, Cat(233, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {248, Cat(248, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
+        {225, Cat(225, {{"RBA area: Number of blocks=16"}}), 6},
 
         // rows of issue 22
         {95, Cat(95, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
@@ -291,6 +297,13 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          4},
 
         // rows of issue 24
+        // The table partition ends at the device's last block; 173 takes its
+        // table page from the marker page "Bbt0" 01 FF at page 0 of the
+        // image's last block, so its image covers the 32-block record.
+        {234, Cat(234, {Partitions("QMP Partition", {{0, 3, 2}, {4, 7, 2}, {2040, 2047, 2}})}), 6},
+        {220, Cat(220, {Partitions("QMP Partition", {{0, 3, 2}, {4, 7, 2}, {2040, 2047, 2}})}), 6},
+        {173, Cat(173, {Partitions("QMP Partition", {{0, 3, 2}, {4, 7, 2}, {28, 31, 4}})}), 32, ValidRecord::kBlocks32,
+         {}, {{uint64_t{31} * 64 * kValidPageBytes, {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF}}}},
 
         // rows of issue 25
 
@@ -299,6 +312,15 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 27
 
         // rows of issue 28
+        // The table blocks are the last two of the device: the image covers it.
+        {218, Cat(218, {}), 1024, ValidRecord::kBlocks1024x4},
+        // Page 0's code block starts with 0x00 where the image mark check looks.
+        {222, Cat(222, {{"Lex: Manufactory ID=173", "Lex: Device ID=218", "Lex: Number of Reserved blocks=40",
+                         "Check BB Marker In DataFile=0"}}),
+         4},
+        {11, Cat(11, {}), 4},
+        {127, Cat(127, {}), 4},
+        {169, Cat(169, {}), 4},
 
         // rows of issue 29
 
@@ -319,6 +341,8 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 32
 
         // rows of issue 33
+        {289, Cat(289, {Partitions("QMP Partition", {{0, 15, 14}, {16, 31, 14}})}), 32, ValidRecord::kBlocks32},
+        {257, Cat(257, {Qmp(), {"Internal ECC Starting Block #=4"}}), 6},
 
         // rows of issue 34
         // FDM 4, layout 3: boot header in block 1, list page in block 2, a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/job_runner.h"
+#include "support/after_job_check.h"
 #include "host/special_features.h"
 
 namespace {
@@ -82,6 +83,8 @@ TEST(SpecialFeaturesTest, MalformedLinesAreRefusedNamingSourceAndLine) {
     const std::pair<const char*, const char*> rows[] = {
         {"A=1\nno equals sign\n", "f.txt:2: expected Name=value"},
         {"=5\n", "f.txt:1: empty name before '='"},
+        {"A=1\nB=hex:123\n", "f.txt:2: hex: value needs pairs of hex digits"},
+        {"A=1\nB=hex:4G\n", "f.txt:2: hex: value holds a character that is not a hex digit"},
     };
     for (const auto& [text, want] : rows) {
         SpecialFeatures f;
@@ -114,9 +117,77 @@ TEST(SimHostTest, SfValueGetRaisesForAValueThatIsNotANumber) {
         EXPECT_EQ(e.Code(), ERR_SPECIAL_FEATURE);
         EXPECT_NE(e.Message().find("\"BB: max allowed\""), std::string::npos) << e.Message();
     }
-    const char* text = nullptr;
-    EXPECT_TRUE(p.host.SFStringGet("BB: max allowed", &text));
+    char* text = nullptr;
+    uint32_t bytes = 0;
+    EXPECT_TRUE(p.host.SFStringGet("BB: max allowed", &text, &bytes));
     EXPECT_STREQ(text, "forty");
+    EXPECT_EQ(bytes, 5u);
+    p.host.MemFree(text);
+}
+
+// A value is a host block of its bytes plus a closing 0 that the caller gives
+// back; "hex:" values are their bytes, zeros included.
+struct StringRow {
+    const char* setting;
+    std::string bytes;
+};
+
+TEST(SimHostTest, SfStringGetHandsOutAHostBlockOfTheValuesBytes) {
+    const StringRow rows[] = {
+        {"plain text", "plain text"},
+        {"", ""},
+        {"hex:", ""},
+        {"hex:00FF42", std::string("\x00\xFF\x42", 3)},
+        {"hex:4a4B", "JK"},
+        {"HEX:41", "HEX:41"},  // only the lower-case prefix is the byte form
+        {"0x41", "0x41"},
+    };
+    for (const auto& r : rows) {
+        hostsim::Platform p;
+        p.host.Features().ParseText(std::string("Name=") + r.setting + "\n", "f.txt");
+        char* value = nullptr;
+        uint32_t bytes = 99;
+        ASSERT_TRUE(p.host.SFStringGet("Name", &value, &bytes)) << r.setting;
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(std::string(value, bytes), r.bytes) << r.setting;
+        EXPECT_EQ(value[bytes], '\0') << "a closing 0 after the bytes";
+        EXPECT_EQ(p.host.OutstandingBlocks(), 1u) << "the value is a tracked host block";
+        p.host.MemFree(value);
+        EXPECT_EQ(p.host.OutstandingBlocks(), 0u);
+        EXPECT_TRUE(p.host.RunErrors().empty());
+    }
+}
+
+TEST(SimHostTest, SfStringGetValueNotGivenBackIsALeakAndUnsetGivesNothing) {
+    hostsim::Platform p;
+    p.host.Features().Set("Name", "abc");
+    char* value = nullptr;
+    uint32_t bytes = 0;
+    ASSERT_TRUE(p.host.SFStringGet("Name", &value, &bytes));
+    EXPECT_EQ(p.host.OutstandingBlocks(), 1u);
+    EXPECT_EQ(p.host.OutstandingBytes(), 4u);
+    EXPECT_EQ(afterjob::HostMemoryProblems(p).size(), 1u) << "the after-job check reports it";
+    p.host.MemFree(value);
+    EXPECT_TRUE(afterjob::HostMemoryProblems(p).empty());
+
+    value = reinterpret_cast<char*>(&bytes);
+    bytes = 7;
+    EXPECT_FALSE(p.host.SFStringGet("Not set", &value, &bytes));
+    EXPECT_EQ(value, nullptr);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(p.host.OutstandingBlocks(), 0u);
+
+    hostsim::HostFaults f;
+    f.memFailAfter = static_cast<int64_t>(p.host.Allocations()) + 1;
+    p.host.FaultsSet(f);
+    try {
+        p.host.SFStringGet("Name", &value, &bytes);
+        ADD_FAILURE() << "no memory for the value";
+    } catch (const HostError& e) {
+        EXPECT_EQ(e.Code(), ERR_WORKSPACE);
+        EXPECT_NE(e.Message().find("\"Name\""), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(p.host.OutstandingBlocks(), 0u);
 }
 
 TEST(SimHostTest, SettingsFileKeysWithHashAndTrailingCommentsReachTheModule) {
