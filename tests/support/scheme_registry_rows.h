@@ -106,6 +106,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {112, "AMAX GBBM v2.2", "BBMgr_GBBM22_AMAX", {}},
 
         // rows of issue 23
+        {33, "Samsung GBBM2", "BBMgr_GBBM2", {}},
+        {28, "Samsung GBBM2_UPCB", "BBMgr_GBBM2_UPCB", {}},
 
         // rows of issue 24
         {234, "MPF MECC", "BBMgr_MPF_MECC", {}},

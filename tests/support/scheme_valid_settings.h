@@ -28,6 +28,7 @@ enum class ValidRecord : uint8_t {
     kWide1024x8,    // 16-bit bus: 1024 blocks of 8 pages of 256 + 8 words, 20 bad blocks allowed
     kBlocks2048x4,  // 2048 blocks of 4 pages, 40 bad blocks allowed (a plan over the whole
                     // device; its image stays near 18 MB and its work-space copies in 4 MiB)
+    kSmall1024x8,   // 1024 blocks of 8 pages of 512 + 16 bytes, 20 bad blocks allowed
 };
 
 struct RecordGeometry {
@@ -43,6 +44,7 @@ constexpr RecordGeometry GeometryOf(ValidRecord r) {
         case ValidRecord::kPages4096x8: return {4096, 8, 4096, 128, 40};
         case ValidRecord::kWide1024x8: return {1024, 8, 512, 16, 20, 16};
         case ValidRecord::kBlocks2048x4: return {2048, 4, 2048, 128, 40};
+        case ValidRecord::kSmall1024x8: return {1024, 8, 512, 16, 20};
         case ValidRecord::kThisDevice: break;
     }
     return {2048, 64, 2048, 128, 40};
@@ -285,6 +287,14 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          4},
 
         // rows of issue 23
+        {33, Cat(33, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=1000",
+                         "RBA area: Number of blocks=24", "OS: Start block=0", "OS: Number of blocks=0",
+                         "Check BB Marker In DataFile=0"}}),
+         1024, ValidRecord::kSmall1024x8},
+        {28, Cat(28, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
+                         "RBA area: Number of blocks=48", "OS: Start block=0", "OS: Number of blocks=0",
+                         "LPCB location in image file=0"}}),
+         4},
 
         // rows of issue 24
         // The table partition ends at the device's last block; 173 takes its
