@@ -89,11 +89,6 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {192, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", {}},
         {181, "Skip with Atmel BBM Largepage", "BBMgr_Skip_Atmel_Largepage", {}},
         {278, "Skip With 3 ByteECC", "BBMgr_Skip_With_3ByteECC", {}},
-        // rows of issue 19
-
-        // rows of issue 20
-
-        // rows of issue 21
         {108, "Monahans BBM", "BBMgr_Monahans", {}},
         {201, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC", {}},
         {230, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", {}},
@@ -101,26 +96,16 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {248, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", {}},
         {225, "Boot Rom", "BBMgr_BootRom", {}},
 
-        // rows of issue 22
         {95, "GBBM v2.2 for SMD Image Format", "BBMgr_GBBM22_SMDImageFormat", {}},
         {112, "AMAX GBBM v2.2", "BBMgr_GBBM22_AMAX", {}},
 
-        // rows of issue 23
         {33, "Samsung GBBM2", "BBMgr_GBBM2", {}},
         {28, "Samsung GBBM2_UPCB", "BBMgr_GBBM2_UPCB", {}},
 
-        // rows of issue 24
         {234, "MPF MECC", "BBMgr_MPF_MECC", {}},
         {220, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", {}},
         {173, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", {}},
 
-        // rows of issue 25
-
-        // rows of issue 26
-
-        // rows of issue 27
-
-        // rows of issue 28
         {218, "HYUNDAI", "BBMgr_HyundaiTelecom", {}},
         {222, "Lexmark RBA style", "BBMgr_Lexmark_RBA",
          {{"Lex: Manufactory ID", "173"}, {"Lex: Device ID", "218"}, {"Lex: Number of Reserved blocks", "40"}}},
@@ -128,52 +113,23 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {127, "PAN No Map style", "BBMgr_PAN_No_Map", {}},
         {169, "PAN No Map Config style", "BBMgr_PAN_No_Map_Config", {}},
 
-        // rows of issue 29
-
-        // rows of issue 30
         {174, "Motorola NAND", "BBMgr_Motorola_NAND", {}},
         {16, "Samsung Windows CE style", "BBMgr_SamMS", {}},
 
-        // rows of issue 31
         {65, "Voicemate2", "BBMgr_Voicemate2_1_27", {{"Voicemate2 - language cnt", "4"}}},
         {51, "Voicemate2", "BBMgr_Voicemate2", {}},
         {118, "Pantech Bad Block Management", "BBMgr_PantechH9_Skip",
          {{"Pantech_Skip: Boot and DMSS Size (in blocks)", "1"}}},
 
-        // rows of issue 32
         {39, "Skip PalmOne", "BBMgr_Skip_PalmOne", {}},
         {247, "Skip BBT", "BBMgr_Skip_BBT", {}},
         {53, "Techsonic Mode4 style", "BBMgr_MODE4", {}},
         {72, "Techsonic Mode5 style", "BBMgr_MODE5", {}},
 
-        // rows of issue 33
         {289, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_Xilinx_ECC_BBT", {}},
         {257, "MPF IECC", "BBMgr_MPF_IECC", {}},
 
-        // rows of issue 34
         {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},
-
-        // rows of issue 35
-
-        // rows of issue 36
-
-        // rows of issue 37
-
-        // rows of issue 38
-
-        // rows of issue 39
-
-        // rows of issue 40
-
-        // rows of issue 41
-
-        // rows of issue 42
-
-        // rows of issue 43
-
-        // rows of issue 44
-
-        // rows of issue 45
 
     };
     return rows;

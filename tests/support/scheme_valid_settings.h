@@ -260,11 +260,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {192, Cat(192, {}), 4},
         {181, Cat(181, {}), 4},
         {278, Cat(278, {}), 4},
-        // rows of issue 19
-
-        // rows of issue 20
-
-        // rows of issue 21
         {108, Cat(108, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
         {201, Cat(201, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
         {230, Cat(230, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
@@ -272,7 +267,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {248, Cat(248, {{"MON: Number of Reserved blocks=16", "Spare area=1"}}), 6},
         {225, Cat(225, {{"RBA area: Number of blocks=16"}}), 6},
 
-        // rows of issue 22
         {95, Cat(95, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
                          "RBA area: Number of blocks=48", "NumOfPartEntry=2", "Partition 1 ID=1",
                          "Partition 1 Attribute=0", "Partition 1 Start=0", "Partition 1 Length=2", "Partition 2 ID=2",
@@ -286,7 +280,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                          "EPIASize=1"}}),
          4},
 
-        // rows of issue 23
         {33, Cat(33, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=1000",
                          "RBA area: Number of blocks=24", "OS: Start block=0", "OS: Number of blocks=0",
                          "Check BB Marker In DataFile=0"}}),
@@ -296,7 +289,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                          "LPCB location in image file=0"}}),
          4},
 
-        // rows of issue 24
         // The table partition ends at the device's last block; 173 takes its
         // table page from the marker page "Bbt0" 01 FF at page 0 of the
         // image's last block, so its image covers the 32-block record.
@@ -305,13 +297,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {173, Cat(173, {Partitions("QMP Partition", {{0, 3, 2}, {4, 7, 2}, {28, 31, 4}})}), 32, ValidRecord::kBlocks32,
          {}, {{uint64_t{31} * 64 * kValidPageBytes, {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF}}}},
 
-        // rows of issue 25
-
-        // rows of issue 26
-
-        // rows of issue 27
-
-        // rows of issue 28
         // The table blocks are the last two of the device: the image covers it.
         {218, Cat(218, {}), 1024, ValidRecord::kBlocks1024x4},
         // Page 0's code block starts with 0x00 where the image mark check looks.
@@ -322,9 +307,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {127, Cat(127, {}), 4},
         {169, Cat(169, {}), 4},
 
-        // rows of issue 29
-
-        // rows of issue 30
         // The system blocks are logical 23 .. 27 of the 32-block record.
         {174, Cat(174, {}), 28, ValidRecord::kBlocks32},
         // Its layout needs a 16-bit bus: refused on this device. The image
@@ -332,13 +314,11 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // words the scan and the image check read stay blank.
         {16, Cat(16, {}), 1024, ValidRecord::kWide1024x8, {512, 513, 516, 517}},
 
-        // rows of issue 31
         // The management copies come from the image: it covers the device.
         {65, Cat(65, {{"Voicemate2 - language cnt=4"}}), 2048, ValidRecord::kBlocks2048x4, {}, Voicemate2Erased(65)},
         {51, Cat(51, {}), 2048, ValidRecord::kBlocks2048x4, {}, Voicemate2Erased(51)},
         {118, Cat(118, {{"Pantech_Skip: Boot and DMSS Size (in blocks)=2"}}), 4},
 
-        // rows of issue 32
         {39, Cat(39, {}), 4},
         {247, Cat(247, {}), 4},
         // The table block is logical 4, outside the image's window.
@@ -347,11 +327,9 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // the table block the scheme selects itself.
         {72, Cat(72, {}), 29, ValidRecord::kBlocks32},
 
-        // rows of issue 33
         {289, Cat(289, {Partitions("QMP Partition", {{0, 15, 14}, {16, 31, 14}})}), 32, ValidRecord::kBlocks32},
         {257, Cat(257, {Qmp(), {"Internal ECC Starting Block #=4"}}), 6},
 
-        // rows of issue 34
         // FDM 4, layout 3: boot header in block 1, list page in block 2, a
         // two-block table partition from block 3, two FS blocks from block 5
         // in the region at physical 8; the map table at block 10 page 1
@@ -366,28 +344,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                     "MTK Partition 2 Attribute=1", "MTK Partition 2 Max Blks=0"}}),
          11, ValidRecord::kThisDevice, {},
          {{uint64_t{10 * 64 + 1} * kValidPageBytes, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}}}},
-
-        // rows of issue 35
-
-        // rows of issue 36
-
-        // rows of issue 37
-
-        // rows of issue 38
-
-        // rows of issue 39
-
-        // rows of issue 40
-
-        // rows of issue 41
-
-        // rows of issue 42
-
-        // rows of issue 43
-
-        // rows of issue 44
-
-        // rows of issue 45
 
     };
     return rows;
