@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -312,28 +311,50 @@ TEST_F(GmpfSchemes, Iecc257AnswersTheOnChipEccStateFromItsStartBlock) {
     }
 }
 
+// "Mmm dd yyyy hh:mm:ss", the module's build date.
+bool IsBuildDate(const std::string& d) {
+    if (d.size() != 20) return false;
+    for (size_t i = 0; i < d.size(); ++i) {
+        const char c = d[i];
+        const bool ok = i == 0 ? (c >= 'A' && c <= 'Z')
+                        : i < 3 ? (c >= 'a' && c <= 'z')
+                        : (i == 3 || i == 6 || i == 11) ? c == ' '
+                        : i == 4 ? (c == ' ' || (c >= '0' && c <= '9'))
+                        : (i == 14 || i == 17) ? c == ':'
+                                               : (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
 TEST_F(GmpfSchemes, BuildLinesCarryTheSettings) {
     struct Case {
         uint32_t id;
         Settings keys;
-        const char* pattern;
+        const char* prefix;  // then the build date
+        const char* suffix;
     };
     const Case cases[] = {
-        {289, {{"BBT Enabled", "1"}, {"Debug Messages in Eventlog", "2"}},
-         R"(BBMgr_GMPF_Xilinx_ECC_BBT was built on [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d    Bbt-P\?:1 dbg:2)"},
-        {289, {}, R"(BBMgr_GMPF_Xilinx_ECC_BBT was built on .* .*    Bbt-P\?:0 dbg:1)"},
-        {257, {{"Internal ECC Starting Block #", "100"}},
-         R"(BBMgr_MPF_IECC was built on [A-Z][a-z]{2} [ 0-9]\d \d{4} \d\d:\d\d:\d\d  Int\. ECC Block# :100 dbg:1)"},
+        {289, {{"BBT Enabled", "1"}, {"Debug Messages in Eventlog", "2"}}, "BBMgr_GMPF_Xilinx_ECC_BBT was built on ",
+         "    Bbt-P?:1 dbg:2"},
+        {289, {}, "BBMgr_GMPF_Xilinx_ECC_BBT was built on ", "    Bbt-P?:0 dbg:1"},
+        {257, {{"Internal ECC Starting Block #", "100"}}, "BBMgr_MPF_IECC was built on ",
+         "  Int. ECC Block# :100 dbg:1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pattern);
+        SCOPED_TRACE(c.suffix);
         for (const char* k : {"BBT Enabled", "Debug Messages in Eventlog", "Internal ECC Starting Block #"})
             Host().Features().Erase(k);
         Mark();
         auto s = MakeInit(c.id, With(QmpKeys({{10, 19, 8}, {2040, 2047, 2}}), c.keys));
-        const std::regex re(c.pattern);
+        const std::string prefix = c.prefix, suffix = c.suffix;
         int matched = 0;
-        for (const auto& l : LogSinceMark()) matched += std::regex_match(l, re);
+        for (const auto& l : LogSinceMark()) {
+            if (l.size() < prefix.size() + suffix.size() || l.rfind(prefix, 0) != 0 ||
+                l.compare(l.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            matched += IsBuildDate(l.substr(prefix.size(), l.size() - prefix.size() - suffix.size()));
+        }
         EXPECT_EQ(matched, 1);
     }
 }
