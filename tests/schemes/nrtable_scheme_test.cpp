@@ -72,8 +72,10 @@ protected:
         m_img = bench::PatternImage(blocks, g.Page(), g.pages, g.Main());
         Host().ImageSet(m_img);
         ImagePageInfo w{};
-        w.beg_data_p = m_img.data();
-        w.end_data_p = m_img.data() + m_img.size() - 1;
+        if (!m_img.empty()) {
+            w.beg_data_p = m_img.data();
+            w.end_data_p = m_img.data() + m_img.size() - 1;
+        }
         return w;
     }
     Bytes ImagePage(const Geometry& g, uint32_t block, uint32_t page) const {
