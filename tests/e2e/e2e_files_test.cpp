@@ -162,7 +162,7 @@ TEST_F(E2eFiles, FailedWriteLeavesEveryOldFileAndNamesIt) {
 TEST_F(E2eFiles, ASecondRunOnTheDirectoryIsRefusedAndChangesNothing) {
     // Two runs at once: the second finds the first's lock.
     Background first({"program", "verify", "--image", d.File("a.bin"), "--devices", dev, "--host-fault",
-                      "write-pause:1:3"},
+                      "write-pause:1:20"},
                      d.File("err.txt"));
     ASSERT_TRUE(first.WaitFor("write-back paused before"));
     const e2e::Outcome second = Program("b.bin");
