@@ -131,6 +131,36 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
 
         {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},
 
+        // rows of issue 25
+
+        // rows of issue 26
+
+        // rows of issue 27
+
+        // rows of issue 29
+
+        // rows of issue 35
+
+        // rows of issue 36
+
+        // rows of issue 37
+
+        // rows of issue 38
+
+        // rows of issue 39
+
+        // rows of issue 40
+
+        // rows of issue 41
+
+        // rows of issue 42
+
+        // rows of issue 43
+
+        // rows of issue 44
+
+        // rows of issue 45
+
     };
     return rows;
 }

@@ -345,6 +345,36 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          11, ValidRecord::kThisDevice, {},
          {{uint64_t{10 * 64 + 1} * kValidPageBytes, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}}}},
 
+        // rows of issue 25
+
+        // rows of issue 26
+
+        // rows of issue 27
+
+        // rows of issue 29
+
+        // rows of issue 35
+
+        // rows of issue 36
+
+        // rows of issue 37
+
+        // rows of issue 38
+
+        // rows of issue 39
+
+        // rows of issue 40
+
+        // rows of issue 41
+
+        // rows of issue 42
+
+        // rows of issue 43
+
+        // rows of issue 44
+
+        // rows of issue 45
+
     };
     return rows;
 }
