@@ -142,6 +142,11 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 35
 
         // rows of issue 36
+        {76, "Datalight FlashFX Pro 3.0", "BBMgrDatalight_v3", {}},
+        {210, "Datalight FlashFX Pro 4.1", "BBMgrDatalight_v41", {}},
+        {212, "FlashFX Pro 4.1 with OMAP", "BBMgrDatalight_v41_OMAP", {}},
+        {142, "FlashFX Pro 3.0 with MarvelECC", "BBMgrDatalight_v3MVECC", {}},
+        {141, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3", {}},
 
         // rows of issue 37
 

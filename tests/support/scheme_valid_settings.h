@@ -356,6 +356,13 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 35
 
         // rows of issue 36
+        // The BMP blocks are logical 2000 and 2001 (141: 2008 and 2009), past
+        // a short image's window; the whole-device window writes them too.
+        {76, Cat(76, {}), 4},
+        {210, Cat(210, {}), 4},
+        {212, Cat(212, {}), 4},
+        {142, Cat(142, {}), 4},
+        {141, Cat(141, {}), 4},
 
         // rows of issue 37
 
