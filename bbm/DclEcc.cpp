@@ -32,7 +32,8 @@ constexpr uint32_t Interleave16(uint32_t hi, uint32_t lo) {
 }  // namespace
 
 uint32_t DclEccGenerate(std::span<const uint8_t> data) {
-    const HammingSums h = HammingSumsOf(data);
+    // The sector size of the block-map pages gets a loop of a known length.
+    const HammingSums h = data.size() == 512 ? HammingSumsOf(data.first<512>()) : HammingSumsOf(data);
     // Both line-parity words start all ones; each odd-parity byte at index
     // i toggles P1 by i and P0 by ~i.
     const uint32_t p1 = ~h.indexXor;

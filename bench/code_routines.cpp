@@ -18,6 +18,7 @@
 #include "Crc16_Mcrf4xx.h"
 #include "LexmarkTableCode.h"
 #include "Crc32_04C11DB7.h"
+#include "DclEcc.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
 #include "MtkSpareArea.h"
@@ -92,6 +93,8 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("EccCompute3", 512, [](const uint8_t* p) { return Fold(EccCompute3(Sector(p), false)); });
     time("EccCompute3 inverted", 512, [](const uint8_t* p) { return Fold(EccCompute3(Sector(p), true)); });
     time("EccCompute512", 512, [](const uint8_t* p) { return Fold(EccCompute512(Sector(p))); });
+    time("DclEccGenerate (FlashFX, 512)", 512,
+         [](const uint8_t* p) { return DclEccGenerate(std::span<const uint8_t>(p, 512)); });
     time("EccGen3", 512, [](const uint8_t* p) { return Fold(EccGen3(Sector(p), false)); });
     time("make_ecc_512", 512, [](const uint8_t* p) { return Fold(make_ecc_512(Sector(p))); });
     time("Compute512_Xil", 512, [](const uint8_t* p) { return Fold(Compute512_Xil(Sector(p))); });
