@@ -20,38 +20,17 @@
 #include <cstdio>
 #include <span>
 
-#include "BBMgrDatalight_v3.h"
+#include "BBMgrDatalight_v41.h"
 #include "BBSchemeFrame.h"
 #include "DclEcc.h"
 #include "seams/console.h"
 
 namespace {
-constexpr ffx::Design kDesign{"BBMgrDatalight_v41", "BBMgrDatalight_v3: dtor\n", true};
 constexpr uint32_t kSector = 512;
 }  // namespace
 
-class BBMgrDatalight_v41 : public BBMgrDatalight_v3 {
-public:
-    BBMgrDatalight_v41(FFX_CTOR_ARGS) : BBMgrDatalight_v3(kDesign, FFX_CTOR_VALUES) {
-        dbgprintf("BBMgrDatalight_v41 construct\n");
-    }
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p);
-    ~BBMgrDatalight_v41() override { dbgprintf("BBMgrDatalight_v41 Destruct()\n"); }
+const ffx::Design BBMgrDatalight_v41::kDesign{"BBMgrDatalight_v41", "BBMgrDatalight_v3: dtor\n", true};
 
-    void Initialize() override;
-    bool BadBlocksReadNotify() override { return BBMgrDatalight_v3::BadBlocksReadNotify(); }
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t* data[4],
-                     ImagePageInfo& info) override;
-
-private:
-    void FinishPage(uint8_t* page);
-
-    uint16_t m_ECC1Pos = 12;
-    uint16_t m_ECC2Pos = 8;
-    uint16_t m_BlockStatusPos = 7;
-    uint8_t m_bHardwareECC = 0;
-    uint8_t m_bHeaderECC = 1;
-};
 
 BB_SCHEME_REGISTER(BBMgrDatalight_v41, 210, "Datalight FlashFX Pro 4.1", "BBMgrDatalight_v41");
 
