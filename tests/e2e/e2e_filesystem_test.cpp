@@ -19,6 +19,7 @@
 #include "nand/device_files.h"
 #include "support/e2e_run.h"
 #include "support/ffx_model.h"
+#include "support/nrtable_model.h"
 #include "support/stdnand_bench.h"
 
 namespace {
@@ -29,12 +30,15 @@ using nlohmann::json;
 constexpr uint32_t kPages = 64, kPageBytes = 2176, kMain = 2048, kDevBlocks = 2048, kImageBlocks = 12;
 constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
 
-// What lands on a passing socket: image block per device block, the BMP
-// pair and its two pages.
+// What lands on a passing socket: image block per device block, and the
+// pages a scheme makes (the BMP pages, a table page) over them.
 struct Placement {
     std::map<uint32_t, uint32_t> image;  // device block -> image block
-    uint32_t bmpLower = 0;
-    Bytes bmp[2];
+    std::map<uint64_t, Bytes> pages;     // device block x 64 + page -> the page
+    void Bmp(uint32_t lower, Bytes copy0, Bytes copy1) {
+        pages[uint64_t{lower} * 64] = std::move(copy0);
+        pages[uint64_t{lower + 1} * 64] = std::move(copy1);
+    }
 };
 
 using Model = Placement (*)(const std::set<uint32_t>& bad);
@@ -56,9 +60,7 @@ Placement OneForOne(const Map& m, Bytes bmp0, Bytes bmp1) {
         const auto it = m.replacement.find(l);
         p.image[it == m.replacement.end() ? l : it->second] = l;
     }
-    p.bmpLower = m.bmpLower;
-    p.bmp[0] = std::move(bmp0);
-    p.bmp[1] = std::move(bmp1);
+    p.Bmp(m.bmpLower, std::move(bmp0), std::move(bmp1));
     return p;
 }
 
@@ -103,9 +105,71 @@ Placement TiModel(const std::set<uint32_t>& bad) {
         while (bad.count(phys) != 0) ++phys;
         p.image[phys] = l;
     }
-    p.bmpLower = m.bmpLower;
-    for (uint32_t c = 0; c < 2; ++c)
-        p.bmp[c] = BmpPage(g, h[0], static_cast<uint16_t>(h[1]), static_cast<uint16_t>(h[2]), c, m.entries);
+    p.Bmp(m.bmpLower, BmpPage(g, h[0], static_cast<uint16_t>(h[1]), static_cast<uint16_t>(h[2]), 0, m.entries),
+          BmpPage(g, h[0], static_cast<uint16_t>(h[1]), static_cast<uint16_t>(h[2]), 1, m.entries));
+    return p;
+}
+
+// Scheme 210's part of a composite: its device of `blocks` blocks from
+// device block x, its pages finished and spare bytes 0 .. 7 overwritten.
+void Fx41Part(Placement& p, const std::set<uint32_t>& bad, uint32_t x, uint32_t blocks, uint32_t firstImage,
+              uint32_t imageFrom) {
+    Geometry g;
+    g.blocks = blocks;
+    std::set<uint32_t> own;
+    for (uint32_t b : bad)
+        if (b >= x && b < x + blocks) own.insert(b - x);
+    const uint32_t r = (blocks * 24) >> 10;
+    const Map m = *TopMap(own, blocks, r);
+    for (uint32_t l = imageFrom; l < kImageBlocks; ++l) {
+        const uint32_t inner = l - imageFrom + firstImage;
+        const auto it = m.replacement.find(inner);
+        p.image[(it == m.replacement.end() ? inner : it->second) + x] = l;
+    }
+    const auto h = Header76(g);
+    Bytes pages[2];
+    const uint8_t tail[8] = {0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB};
+    for (uint32_t c = 0; c < 2; ++c) {
+        pages[c] = BmpPage(g, h[0], static_cast<uint16_t>(h[1]), static_cast<uint16_t>(h[2]), c, m.entries);
+        AddFx41Spare(pages[c], g, 12, 8, 7, false);
+        std::copy(tail, tail + 8, pages[c].begin() + kMain);
+    }
+    p.Bmp(m.bmpLower + x, pages[0], pages[1]);
+}
+
+const Bytes& Image() {
+    static const Bytes img = bench::PatternImage(kImageBlocks);
+    return img;
+}
+
+// 236 with M 6 and Rm 5: scheme 108 over blocks 0 .. 5 with its table page
+// (every bad block listed), scheme 210 over 6 .. 2042.
+Placement MixModel(const std::set<uint32_t>& bad) {
+    Placement p;
+    const std::vector<uint32_t> list(bad.begin(), bad.end());
+    const nrmodel::Pool pool{5, kDevBlocks};
+    const auto rep = nrmodel::Replacements(list, pool);
+    for (uint32_t l = 0; l < 6; ++l) {
+        const auto it = std::find(list.begin(), list.end(), l);
+        p.image[it == list.end() ? l : rep[static_cast<size_t>(it - list.begin())]] = l;
+    }
+    const Bytes imagePage(Image().begin() + (kPages - 1) * kPageBytes, Image().begin() + kPages * kPageBytes);
+    p.pages[kPages - 1] = nrmodel::TablePage(nrmodel::kThis, imagePage, list, pool, nrmodel::Code::kNone);
+    Fx41Part(p, bad, 6, kDevBlocks - 11, 0, 6);
+    return p;
+}
+
+// 279 with partitions 0 .. 999 (10 blocks of data) and 1000 .. 2047, data
+// one block into the image: image blocks 1 .. 10 on partition 0's good
+// blocks, scheme 210 from device block 1000 (the image does not reach it).
+Placement QmpFxModel(const std::set<uint32_t>& bad) {
+    Placement p;
+    uint32_t phys = 0;
+    for (uint32_t l = 1; l <= 10; ++l, ++phys) {
+        while (bad.count(phys) != 0) ++phys;
+        p.image[phys] = l;
+    }
+    Fx41Part(p, bad, 1000, kDevBlocks - 1000, 0, kImageBlocks);
     return p;
 }
 
@@ -127,6 +191,16 @@ const std::vector<Row>& Rows() {
          "Reserved block array too small, need:47 blocks on DUT1 \n", &MarvelModel},
         {"ti xloader", 141, {}, {{}, {5, 170}, {2047}, {}, {10, 20}}, 4,
          "There are too many bad blocks in Image 1 on the device need:1 blocks of padding on DUT4 \n", &TiModel},
+        // Every bad block counts against scheme 108's reserve of 5.
+        {"monahans fx41 mix", 236, {"MON: Number of Reserved blocks=5"},
+         {{}, {3, 100}, {2047}, {}, Blocks(200, 6)}, 4,
+         "Found too many bad blocks: 6, on DUT4, max allowed is 5 \n", &MixModel},
+        {"qmp v21 fx4", 279,
+         {"QMP Max Partitions=2", "QMP Data Offset=139264", "QMP Partition 0 Start=0", "QMP Partition 0 End=999",
+          "QMP Partition 0 Length=10", "QMP Partition 1 Start=1000", "QMP Partition 1 End=2047",
+          "QMP Partition 1 Length=20"},
+         {{}, {3, 1005}, {2047}, {}, Blocks(1100, 23)}, 4,
+         "Reserved block array too small, need:23 blocks on DUT1 \n", &QmpFxModel},
     };
     return rows;
 }
@@ -156,12 +230,14 @@ std::string DumpDiff(const std::string& path, const std::set<uint32_t>& bad, con
         const bool isBad = bad.count(b) != 0;
         const auto at = placed != nullptr ? placed->image.find(b) : std::map<uint32_t, uint32_t>::const_iterator{};
         const bool hasImage = placed != nullptr && at != placed->image.end();
-        const bool isBmp = placed != nullptr && (b == placed->bmpLower || b == placed->bmpLower + 1);
         for (uint32_t p = 0; p < kPages; ++p) {
-            const uint8_t* want = isBad      ? (p < 2 ? mark.data() : ff.data())
+            const auto made = placed != nullptr ? placed->pages.find(uint64_t{b} * 64 + p)
+                                                : std::map<uint64_t, Bytes>::const_iterator{};
+            const uint8_t* want = isBad ? (p < 2 ? mark.data() : ff.data())
+                                  : placed != nullptr && made != placed->pages.end()
+                                      ? made->second.data()
                                   : hasImage ? img.data() + (uint64_t{at->second} * kPages + p) * kPageBytes
-                                  : isBmp && p == 0 ? placed->bmp[b - placed->bmpLower].data()
-                                                    : ff.data();
+                                             : ff.data();
             const uint8_t* got = block.data() + uint64_t{p} * kPageBytes;
             if (std::memcmp(got, want, kPageBytes) == 0) continue;
             uint32_t i = 0;
@@ -178,7 +254,7 @@ class E2eFileSystem : public ::testing::TestWithParam<Row> {};
 TEST_P(E2eFileSystem, ProgramVerifyOnFreshDevicesMatchesTheModel) {
     const Row& r = GetParam();
     e2e::TempDir dir;
-    const Bytes img = bench::PatternImage(kImageBlocks);
+    const Bytes& img = Image();
     WriteBytes(dir.File("a.img"), img);
     std::string settings = "Bad block handling type=" + std::to_string(r.id) + "\n";
     for (const std::string& s : r.settings) settings += s + "\n";

@@ -149,6 +149,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {141, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3", {}},
 
         // rows of issue 37
+        {236, "Monahans_FX41_MIX", "BBMgr_Monahans_FX41_MIX", {}},
+        {279, "Qualcomm V2.1 FlashFXPro 4", "BBMgr_QualcommMPF_21_FX4", {}},
 
         // rows of issue 38
 

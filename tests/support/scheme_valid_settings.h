@@ -365,6 +365,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {141, Cat(141, {}), 4},
 
         // rows of issue 37
+        // 210's BMP copies are composite blocks 1996 and 1997 (236) and
+        // 2024 and 2025 (279, its last partition from block 1000).
+        {236, Cat(236, {{"MON: Number of Reserved blocks=5"}}), 4},
+        {279, Cat(279, {V21(2, 0, {{0, 999, 4}, {1000, 2047, 20}})}), 4},
 
         // rows of issue 38
 
