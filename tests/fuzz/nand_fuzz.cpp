@@ -417,6 +417,10 @@ class RowCounts {
 public:
     void Count(uint32_t id) {
         if (Dir() == nullptr) return;
+        // The row ids are copied: the rows' table may be gone when this
+        // object writes its last counts at exit.
+        if (m_ids.empty())
+            for (const bbmtest::ValidSettings& row : bbmtest::ValidSettingsRows()) m_ids.push_back(row.id);
         ++m_runs[id];
         if (++m_sinceWrite >= 256) Write();
     }
@@ -429,17 +433,18 @@ private:
     }
     void Write() {
         m_sinceWrite = 0;
-        if (Dir() == nullptr) return;
+        if (Dir() == nullptr || m_ids.empty()) return;
         const std::string path = std::string(Dir()) + "/counts." + std::to_string(getpid());
         const std::string tmp = path + ".tmp";
         FILE* f = std::fopen(tmp.c_str(), "w");
         if (f == nullptr) return;
-        for (const bbmtest::ValidSettings& row : bbmtest::ValidSettingsRows()) {
-            const auto it = m_runs.find(row.id);
-            std::fprintf(f, "%u %llu\n", row.id, static_cast<unsigned long long>(it == m_runs.end() ? 0 : it->second));
+        for (const uint32_t id : m_ids) {
+            const auto it = m_runs.find(id);
+            std::fprintf(f, "%u %llu\n", id, static_cast<unsigned long long>(it == m_runs.end() ? 0 : it->second));
         }
         if (std::fclose(f) == 0) std::rename(tmp.c_str(), path.c_str());
     }
+    std::vector<uint32_t> m_ids;
     std::map<uint32_t, uint64_t> m_runs;
     uint32_t m_sinceWrite = 0;
 };
