@@ -14,69 +14,22 @@
 
 #include "PocketmorySpare.h"
 #include "support/bbm_fixture.h"
+#include "support/pocketmory_model.h"
 
 namespace {
 
 using bbmtest::Raised;
 using bbmtest::SocketLists;
 using Bytes = std::vector<uint8_t>;
-using Settings = std::vector<std::pair<std::string, std::string>>;
+using pocketmodel::Settings;
 
-constexpr uint32_t kImageBlocks = 56;
-constexpr uint32_t kRecordBytes = 2012;
+using pocketmodel::Keys;
+using pocketmodel::kImageBlocks;
+using pocketmodel::kRecordBytes;
+constexpr pocketmodel::Layout kLayout = pocketmodel::LayoutFor(bbmtest::kDevBlocks);
 
-// The layout of the valid-settings row: Start, End, Length of partitions 1 .. 7.
-struct Part {
-    uint32_t start, end, length;
-};
-using Layout = std::array<Part, 7>;
-constexpr Layout kLayout = {{{1, 2, 2}, {4, 7, 1}, {8, 15, 4}, {16, 23, 4}, {24, 31, 0}, {32, 47, 0}, {48, 2047, 8}}};
-
-Settings Keys(const Layout& l, uint32_t option = 0) {
-    Settings s = {{"Bad block handling type", "111"}};
-    for (uint32_t n = 0; n < 7; ++n) {
-        const std::string k = "PocketMory " + std::to_string(n + 1);
-        s.push_back({k + " Start", std::to_string(l[n].start)});
-        s.push_back({k + " End", std::to_string(l[n].end)});
-        s.push_back({k + " Length", std::to_string(l[n].length)});
-        s.push_back({k + " Option", std::to_string(n == 0 ? option : 0)});
-    }
-    return s;
-}
-
-void Put16(Bytes& r, size_t at, uint32_t v) { r[at] = uint8_t(v), r[at + 1] = uint8_t(v >> 8); }
-
-// The record of one bank 0 of a socket, from the record's definition.
-Bytes ModelRecord(const Layout& l, const std::set<uint32_t>& bad, uint32_t devBlocks, bool twoPlanes, int slot) {
-    const uint32_t planes = twoPlanes ? 2 : 1;
-    const auto S = [&](int n) { return l[n - 1].start; };
-    Bytes r(kRecordBytes, 0xFF);
-    std::fill(r.begin(), r.begin() + 4, 0);
-    for (uint32_t j = 0; j < 10; ++j) Put16(r, 4 + 2 * j, S(7) / planes + j);
-    Put16(r, 134, 0);
-    std::fill(r.begin() + 140, r.begin() + 152, 0);
-    r[140] = uint8_t(slot);
-    std::fill(r.begin() + 152, r.begin() + 1752, 0);
-    uint32_t count = 0, n = 0;
-    for (uint32_t x = S(6); x < S(7); ++x)
-        if (bad.count(x)) Put16(r, 152 + 2 * (x - S(6)), 0xFFFF), ++count;
-    std::vector<uint32_t> listed;
-    for (uint32_t x : bad)
-        if ((x >= S(4) && x < S(5)) || x >= S(7)) listed.push_back(x);
-    for (uint32_t x : listed) {
-        Put16(r, 152 + 2 * n++, x), ++count;
-        r[1752 + x / 64] &= uint8_t(~(1u << (7 - (x / 8) % 8)));
-    }
-    for (uint32_t k = 0; 2 * k < S(6) - S(5); ++k) {
-        // The slot's state comes from its last block the walk visits.
-        const uint32_t decider = planes == 2 ? S(5) + 2 * k : std::min(S(5) + 2 * k + 1, S(6) - 1);
-        r[2008 + k] = bad.count(decider) ? 1 : 0;
-    }
-    for (uint32_t x = S(5); x < S(6); x += planes) count += bad.count(x);
-    Put16(r, 144, count);
-    Put16(r, 150, twoPlanes ? (count + 1) / 2 : count);
-    (void)devBlocks;
-    return r;
+Bytes ModelRecord(const pocketmodel::Layout& l, const std::set<uint32_t>& bad, bool twoPlanes) {
+    return pocketmodel::Record(l, bad, twoPlanes);
 }
 
 class PocketmoryTest : public bbmtest::SchemeHostTest {
@@ -245,10 +198,11 @@ TEST_F(PocketmoryTest, ContextRecordByteForByte) {
         Fresh();
         auto s = Make(Keys(kLayout, c.option));
         (void)PowerUp(*s, {std::vector<uint32_t>(c.bad.begin(), c.bad.end())});
-        const Bytes want = ModelRecord(kLayout, c.bad, bbmtest::kDevBlocks, c.option != 0, c.slot);
+        const Bytes want = ModelRecord(kLayout, c.bad, c.option != 0);
         const Bytes got = Record(*s, 0);
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "record byte " << i;
+        EXPECT_EQ(got[140], c.slot);
         for (const auto& [at, bytes] : c.fields)
             EXPECT_EQ(Bytes(got.begin() + at, got.begin() + at + bytes.size()), bytes) << "at " << at;
         const auto& log = EventLog();
@@ -258,7 +212,7 @@ TEST_F(PocketmoryTest, ContextRecordByteForByte) {
             EXPECT_TRUE(logged) << c.failure;
         }
         // Another socket without bad blocks keeps the plain record.
-        EXPECT_EQ(Record(*s, 1), ModelRecord(kLayout, {}, bbmtest::kDevBlocks, c.option != 0, 3));
+        EXPECT_EQ(Record(*s, 1), ModelRecord(kLayout, {}, c.option != 0));
     }
 }
 
