@@ -1,5 +1,9 @@
-// SmartMediaEcc21 (layout in SmartMediaEcc.h), byte by byte.
+// SmartMediaEcc21 (layout in SmartMediaEcc.h), from the word-parallel
+// Hamming sums of BBEcc.h: r3 is the XOR of the indexes of the odd-parity
+// bytes, r2 that of their complements (r3 flipped when their count is odd).
 #include "SmartMediaEcc.h"
+
+#include "BBEcc.h"
 
 namespace {
 
@@ -22,14 +26,8 @@ uint8_t Interleave(uint32_t r3, uint32_t r2, int high) {
 }  // namespace
 
 SmartMediaEcc SmartMediaEcc21(std::span<const uint8_t, 256> data) {
-    uint32_t column = 0, r3 = 0, r2 = 0;
-    for (uint32_t i = 0; i < 256; ++i) {
-        column ^= data[i];
-        if (Parity(data[i]) != 0) {
-            r3 ^= i;
-            r2 ^= ~i & 0xFFu;
-        }
-    }
+    const HammingSums h = HammingSumsOf(data);
+    const uint32_t column = h.column, r3 = h.indexXor, r2 = h.indexXor ^ (h.odd != 0 ? 0xFFu : 0u);
     const uint32_t col = Parity(column & 0x55) | Parity(column & 0xAA) << 1 | Parity(column & 0x33) << 2 |
                          Parity(column & 0xCC) << 3 | Parity(column & 0x0F) << 4 | Parity(column & 0xF0) << 5;
     return SmartMediaEcc{static_cast<uint8_t>(~Interleave(r3, r2, 7)), static_cast<uint8_t>(~Interleave(r3, r2, 3)),

@@ -1,0 +1,125 @@
+// The table-driven and word-parallel code routines against the plain forms
+// they replace, kept here as the models: random pages of every length a
+// caller may pass, one table per code family. The published vectors stay in
+// the codes' own tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "BBEcc.h"
+#include "Crc16_8005.h"
+#include "SmartMediaEcc.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Random(std::mt19937& rng, size_t n, int kind) {
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<uint8_t>(rng());
+    if (kind == 1)  // sparse: mostly 0xFF with a few flipped bits
+        for (auto& v : b) v = (rng() % 16 == 0) ? static_cast<uint8_t>(0xFF ^ (1u << (rng() % 8))) : 0xFF;
+    if (kind == 2)
+        for (auto& v : b) v = 0;
+    return b;
+}
+
+// ---------------------------------------------------------------- Hamming
+
+// The byte-by-byte form: every byte of odd parity XORs its index in.
+HammingSums SumsModel(std::span<const uint8_t> data) {
+    uint32_t indexXor = 0, odd = 0, column = 0;
+    for (uint32_t i = 0; i < data.size(); ++i) {
+        const uint32_t v = data[i];
+        column ^= v;
+        uint32_t p = v ^ (v >> 4);
+        p ^= p >> 2;
+        p ^= p >> 1;
+        if (p & 1u) indexXor ^= i, odd ^= 1u;
+    }
+    return {indexXor, odd, column};
+}
+
+uint32_t Parity(uint32_t v) {
+    uint32_t p = 0;
+    for (; v != 0; v >>= 1) p ^= v & 1u;
+    return p;
+}
+
+// SmartMediaEcc21 bit by bit from its definition: line parities from each
+// byte's index and parity, column parities from the XOR of all bytes.
+SmartMediaEcc SmartMediaModel(std::span<const uint8_t, 256> data) {
+    uint32_t r3 = 0, r2 = 0, column = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        column ^= data[i];
+        if (Parity(data[i])) r3 ^= i, r2 ^= ~i & 0xFFu;
+    }
+    auto inter = [&](int high) {
+        uint32_t p = 0;
+        for (int k = 0; k < 4; ++k)
+            p |= ((r3 >> (high - k)) & 1u) << (7 - 2 * k) | ((r2 >> (high - k)) & 1u) << (6 - 2 * k);
+        return static_cast<uint8_t>(~p);
+    };
+    const uint32_t col = Parity(column & 0x55) | Parity(column & 0xAA) << 1 | Parity(column & 0x33) << 2 |
+                         Parity(column & 0xCC) << 3 | Parity(column & 0x0F) << 4 | Parity(column & 0xF0) << 5;
+    return {inter(7), inter(3), static_cast<uint8_t>(((~col & 0x3Fu) << 2) | 3u)};
+}
+
+TEST(CodeModels, HammingSumsOfEveryLengthMatchTheByteForm) {
+    std::mt19937 rng(2027);
+    for (size_t n : {0u, 1u, 7u, 63u, 64u, 65u, 127u, 128u, 255u, 256u, 300u, 511u, 512u, 513u, 1024u, 2048u, 4100u})
+        for (int kind = 0; kind < 3; ++kind)
+            for (int round = 0; round < 20; ++round) {
+                SCOPED_TRACE(std::to_string(n) + " bytes, kind " + std::to_string(kind));
+                const Bytes b = Random(rng, n, kind);
+                const HammingSums got = HammingSumsOf(b), want = SumsModel(b);
+                ASSERT_EQ(got.indexXor, want.indexXor);
+                ASSERT_EQ(got.odd, want.odd);
+                ASSERT_EQ(got.column, want.column);
+            }
+}
+
+TEST(CodeModels, SmartMediaEcc21MatchesTheBitForm) {
+    std::mt19937 rng(7);
+    for (int kind = 0; kind < 3; ++kind)
+        for (int round = 0; round < 200; ++round) {
+            const Bytes b = Random(rng, 256, kind);
+            const auto got = SmartMediaEcc21(std::span<const uint8_t, 256>(b.data(), 256));
+            const auto want = SmartMediaModel(std::span<const uint8_t, 256>(b.data(), 256));
+            ASSERT_EQ(got.a, want.a);
+            ASSERT_EQ(got.b, want.b);
+            ASSERT_EQ(got.c, want.c);
+        }
+}
+
+// ---------------------------------------------------------------- CRC
+
+uint16_t Crc8005Model(std::span<const uint8_t> bytes) {
+    uint16_t crc = crc16::kInit;
+    for (uint8_t b : bytes)
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool feedback = ((crc >> 15) ^ (b >> bit)) & 1;
+            crc = static_cast<uint16_t>(crc << 1);
+            if (feedback) crc ^= crc16::kPoly;
+        }
+    return crc;
+}
+
+TEST(CodeModels, Crc16VdrnOfEveryLengthMatchesTheBitSerialForm) {
+    std::mt19937 rng(11);
+    for (size_t n = 0; n < 80; ++n)
+        for (int kind = 0; kind < 3; ++kind) {
+            const Bytes b = Random(rng, n, kind);
+            ASSERT_EQ(crc16::Vdrn(b), Crc8005Model(b)) << n << " bytes";
+        }
+    for (size_t n : {512u, 2048u, 2049u, 4103u})
+        for (int round = 0; round < 20; ++round) {
+            const Bytes b = Random(rng, n, 0);
+            ASSERT_EQ(crc16::Vdrn(b), Crc8005Model(b)) << n << " bytes";
+        }
+}
+
+}  // namespace
