@@ -11,6 +11,7 @@
 
 #include "BBEcc.h"
 #include "Crc16_8005.h"
+#include "Crc16_Mcrf4xx.h"
 #include "SmartMediaEcc.h"
 
 namespace {
@@ -119,6 +120,31 @@ TEST(CodeModels, Crc16VdrnOfEveryLengthMatchesTheBitSerialForm) {
         for (int round = 0; round < 20; ++round) {
             const Bytes b = Random(rng, n, 0);
             ASSERT_EQ(crc16::Vdrn(b), Crc8005Model(b)) << n << " bytes";
+        }
+}
+
+uint16_t Mcrf4xxModel(std::span<const uint8_t> bytes) {
+    uint16_t crc = crc16::kMcrf4xxInit;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) ? static_cast<uint16_t>((crc >> 1) ^ crc16::kMcrf4xxPolyReflected)
+                             : static_cast<uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+TEST(CodeModels, Crc16Mcrf4xxOfEveryLengthMatchesTheBitSerialForm) {
+    std::mt19937 rng(13);
+    for (size_t n = 0; n < 80; ++n)
+        for (int kind = 0; kind < 3; ++kind) {
+            const Bytes b = Random(rng, n, kind);
+            ASSERT_EQ(crc16::Mcrf4xx(b), Mcrf4xxModel(b)) << n << " bytes";
+        }
+    for (size_t n : {512u, 2048u, 2053u})
+        for (int round = 0; round < 20; ++round) {
+            const Bytes b = Random(rng, n, 0);
+            ASSERT_EQ(crc16::Mcrf4xx(b), Mcrf4xxModel(b)) << n << " bytes";
         }
 }
 
