@@ -12,6 +12,7 @@
 #include "BBEcc.h"
 #include "Crc16_8005.h"
 #include "Crc16_Mcrf4xx.h"
+#include "ReedSolomon.h"
 #include "SmartMediaEcc.h"
 
 namespace {
@@ -146,6 +147,46 @@ TEST(CodeModels, Crc16Mcrf4xxOfEveryLengthMatchesTheBitSerialForm) {
             const Bytes b = Random(rng, n, 0);
             ASSERT_EQ(crc16::Mcrf4xx(b), Mcrf4xxModel(b)) << n << " bytes";
         }
+}
+
+// ---------------------------------------------------------------- Reed-Solomon
+
+// The division register symbol by symbol with the field's own multiply:
+// feedback f = symbol + reg[r - 1]; reg[j] = reg[j - 1] + f g_j.
+std::vector<uint16_t> RsModel(const ReedSolomon& code, std::span<const uint16_t> symbols) {
+    const uint32_t r = code.Roots();
+    const auto& g = code.Generator();
+    std::vector<uint32_t> reg(r, 0);
+    for (uint16_t s : symbols) {
+        const uint32_t f = s ^ reg[r - 1];
+        for (uint32_t j = r - 1; j > 0; --j) reg[j] = reg[j - 1] ^ code.Field().Multiply(f, g[j]);
+        reg[0] = code.Field().Multiply(f, g[0]);
+    }
+    return std::vector<uint16_t>(reg.begin(), reg.end());
+}
+
+TEST(CodeModels, ReedSolomonOfEveryRootCountMatchesTheSymbolForm) {
+    struct Row {
+        uint32_t m, poly, first, roots;
+    };
+    const Row rows[] = {{10, 0x409, 1, 8}, {9, 0x211, 1, 8}, {10, 0x409, 0, 6}, {8, 0x11D, 0, 4},
+                        {4, 0x13, 1, 1},   {12, 0x1053, 1, 5}, {12, 0x1053, 0, 7}, {13, 0x201B, 1, 8},
+                        {10, 0x409, 1, 9}};
+    std::mt19937 rng(17);
+    for (const Row& row : rows) {
+        const ReedSolomon code(row.m, row.poly, row.first, row.roots);
+        for (size_t n : {0u, 1u, 5u, 64u, 410u, 819u})
+            for (int round = 0; round < 10; ++round) {
+                SCOPED_TRACE("m " + std::to_string(row.m) + " roots " + std::to_string(row.roots) + " n " +
+                             std::to_string(n));
+                std::vector<uint16_t> sym(n);
+                for (auto& v : sym) v = static_cast<uint16_t>(rng() & ((1u << row.m) - 1));
+                if (round == 1) std::fill(sym.begin(), sym.end(), static_cast<uint16_t>((1u << row.m) - 1));
+                std::vector<uint16_t> got(row.roots, 0xBEEF);
+                code.Encode(sym, got);
+                ASSERT_EQ(got, RsModel(code, sym));
+            }
+    }
 }
 
 }  // namespace
