@@ -12,6 +12,7 @@
 #include "BBEcc.h"
 #include "Crc16_8005.h"
 #include "Crc16_Mcrf4xx.h"
+#include "Crc32_04C11DB7.h"
 #include "ReedSolomon.h"
 #include "SmartMediaEcc.h"
 
@@ -146,6 +147,38 @@ TEST(CodeModels, Crc16Mcrf4xxOfEveryLengthMatchesTheBitSerialForm) {
         for (int round = 0; round < 20; ++round) {
             const Bytes b = Random(rng, n, 0);
             ASSERT_EQ(crc16::Mcrf4xx(b), Mcrf4xxModel(b)) << n << " bytes";
+        }
+}
+
+// CRC-32 0x04C11DB7 as the list page computes it, bit by bit: the first four
+// bytes complemented into the register, every later bit shifted in at the
+// bottom with the polynomial subtracted when a one leaves the top, the
+// register complemented at the end.
+uint32_t Crc32Model(std::span<const uint8_t> bytes) {
+    uint32_t reg = 0;
+    size_t i = 0;
+    for (; i < bytes.size() && i < 4; ++i) reg = reg << 8 | bytes[i];
+    reg = ~reg;
+    for (; i < bytes.size(); ++i)
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool top = (reg >> 31) != 0;
+            reg = reg << 1 | ((bytes[i] >> bit) & 1u);
+            if (top) reg ^= crc32msb::kPoly;
+        }
+    return ~reg;
+}
+
+TEST(CodeModels, Crc32OfEveryLengthMatchesTheBitSerialForm) {
+    std::mt19937 rng(19);
+    for (size_t n = 0; n < 80; ++n)
+        for (int kind = 0; kind < 3; ++kind) {
+            const Bytes b = Random(rng, n, kind);
+            ASSERT_EQ(crc32msb::Calc(b), Crc32Model(b)) << n << " bytes";
+        }
+    for (size_t n : {2048u, 2051u})
+        for (int round = 0; round < 20; ++round) {
+            const Bytes b = Random(rng, n, 0);
+            ASSERT_EQ(crc32msb::Calc(b), Crc32Model(b)) << n << " bytes";
         }
 }
 
