@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BBEcc.h"
+#include "BBSectorCode.h"
 #include "Crc16_8005.h"
 #include "Crc16_Mcrf4xx.h"
 #include "Crc32_04C11DB7.h"
@@ -95,6 +96,49 @@ TEST(CodeModels, SmartMediaEcc21MatchesTheBitForm) {
             ASSERT_EQ(got.a, want.a);
             ASSERT_EQ(got.b, want.b);
             ASSERT_EQ(got.c, want.c);
+        }
+}
+
+// The 24-bit word code and the 3-byte word Hamming code bit by bit: every
+// one bit at 16-bit word k (little-endian), position p toggles its line and
+// column parities as the layout in BBSectorCode.h says.
+std::array<uint8_t, 3> WordCode24Model(std::span<const uint8_t, 512> d) {
+    uint32_t code = 0;
+    for (uint32_t k = 0; k < 256; ++k)
+        for (uint32_t p = 0; p < 16; ++p) {
+            const uint32_t v = uint32_t{d[2 * k]} | uint32_t{d[2 * k + 1]} << 8;
+            if (!((v >> p) & 1u)) continue;
+            for (uint32_t i = 0; i < 8; ++i) code ^= 1u << (2 * i + ((k >> i) & 1u));
+            for (uint32_t i = 0; i < 4; ++i) code ^= 1u << (16 + 2 * i + ((p >> i) & 1u));
+        }
+    code = ~code;
+    return {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16)};
+}
+
+std::array<uint8_t, 3> Hamming3ByteModel(std::span<const uint8_t, 512> d, uint8_t wordSize) {
+    uint32_t e0 = 0, e1 = 0, e2 = 0;
+    for (uint32_t k = 0; k < 256; ++k) {
+        const uint32_t v = wordSize == 2 ? uint32_t{d[2 * k]} << 8 | d[2 * k + 1] : uint32_t{d[2 * k]} | uint32_t{d[2 * k + 1]} << 8;
+        for (uint32_t p = 0; p < 16; ++p) {
+            if (!((v >> p) & 1u)) continue;
+            for (uint32_t i = 0; i < 4; ++i) {
+                ((p >> i) & 1u ? e1 : e0) ^= 1u << i;
+                ((k >> i) & 1u ? e1 : e0) ^= 1u << (4 + i);
+                e2 ^= (k >> (4 + i)) & 1u ? 1u << (4 + i) : 1u << i;
+            }
+        }
+    }
+    return {uint8_t(e0), uint8_t(e1), uint8_t(e2)};
+}
+
+TEST(CodeModels, WordCodesMatchTheBitForm) {
+    std::mt19937 rng(23);
+    for (int kind = 0; kind < 3; ++kind)
+        for (int round = 0; round < 60; ++round) {
+            const Bytes b = Random(rng, 512, kind);
+            const std::span<const uint8_t, 512> s(b.data(), 512);
+            ASSERT_EQ(SectorWordCode24(s), WordCode24Model(s));
+            for (uint8_t ws : {uint8_t{1}, uint8_t{2}}) ASSERT_EQ(ECC_Hamming_3BYTE(s, ws), Hamming3ByteModel(s, ws));
         }
 }
 
