@@ -189,7 +189,7 @@ struct Report {
         }
         const double ratio = run.seconds / floor.seconds;
         const char* verdict = !full ? "(targets: full run only)" : ratio <= Target(kind) ? "within" : "OVER";
-        std::printf("%-10s %-12s %s %.3f s  floor %.3f s  ratio %.2f (target <= %.0f) %s\n", what, KindName(kind),
+        std::printf("%-10s %-12s %s %.3f s  floor %.3f s  ratio %.2f (target <= %g) %s\n", what, KindName(kind),
                     runName, run.seconds, floor.seconds, ratio, Target(kind), verdict);
         std::printf("%-10s %-12s cpu: %s user %.3f s + kernel %.3f s (%s page faults), floor user %.3f s + kernel "
                     "%.3f s (%s)\n",

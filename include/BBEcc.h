@@ -45,9 +45,11 @@ inline HammingSums HammingSumsOf(std::span<const uint8_t> data) {
     uint32_t chunkXor = 0;
     for (size_t c = 0; c < chunks; ++c, p += 64) {
         uint64_t x[8];
-        std::memcpy(x, p, 64);
-        if constexpr (std::endian::native == std::endian::big)
-            for (uint64_t& v : x) v = __builtin_bswap64(v);  // byte lane j = bits 8j .. 8j + 7
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(&x[k], p + 8 * k, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                x[k] = __builtin_bswap64(x[k]);  // byte lane j = bits 8j .. 8j + 7
+        }
         const uint64_t t01 = x[0] ^ x[1], t23 = x[2] ^ x[3], t45 = x[4] ^ x[5], t67 = x[6] ^ x[7];
         w1 ^= x[1] ^ x[3] ^ x[5] ^ x[7];
         w2 ^= t23 ^ t67;
