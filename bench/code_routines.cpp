@@ -236,7 +236,30 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         pantech::EncodeSector(std::span<const uint8_t, pantech::kSectorData>(p, pantech::kSectorData), sectorParity);
         return Fold(sectorParity);
     });
+    // The floor: the buffer read as 64-bit words, XOR-folded; the fold is
+    // summed into the answer so the words are read.
+    time(kCodeFloorName, 512, [](const uint8_t* p) {
+        uint64_t w[64];
+        std::memcpy(w, p, 512);
+        uint64_t f = 0;
+        for (uint64_t v : w) f ^= v;
+        return static_cast<uint32_t>(f ^ (f >> 32));
+    });
     return out;
+}
+
+// The routines with a target: the 3-byte Hamming codes, the sector word
+// code, the BCH codes, the CRCs and the 10-bit Reed-Solomon code.
+double CodeTarget(const std::string& name) {
+    const auto starts = [&](const char* head) { return name.rfind(head, 0) == 0; };
+    for (const char* h : {"EccCompute3", "EccCompute512", "EccGen3", "make_ecc_512", "SmartMediaEcc21", "SectorWordCode24"})
+        if (starts(h) && !starts("make_ecc_512byte")) return 2;
+    for (const char* h : {"bch::", "bch13::Encode", "enc_reg"})
+        if (starts(h)) return 30;
+    for (const char* h : {"crc16::", "calc_crc"})
+        if (starts(h)) return 10;
+    if (starts("rs::Gf1024Roots1To8")) return 50;
+    return 0;
 }
 
 }  // namespace nandbench

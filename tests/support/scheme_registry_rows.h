@@ -163,6 +163,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 42
 
         // rows of issue 43
+        {111, "Samsung PocketMory Filesystem", "BBMgr_SAMSUNG_Pocketmory", {}},
 
         // rows of issue 44
 

@@ -381,6 +381,19 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 42
 
         // rows of issue 43
+        // PocketMory: partitions 1 .. 7 at blocks 1, 4, 8, 16, 24, 32 and 48
+        // (End 7 the last device block); the image reaches the end of
+        // partition 7's data.
+        {111,
+         Cat(111, {{"PocketMory 1 Start=1", "PocketMory 1 End=2", "PocketMory 1 Length=2", "PocketMory 1 Option=0",
+                    "PocketMory 2 Start=4", "PocketMory 2 End=7", "PocketMory 2 Length=1", "PocketMory 2 Option=0",
+                    "PocketMory 3 Start=8", "PocketMory 3 End=15", "PocketMory 3 Length=4", "PocketMory 3 Option=0",
+                    "PocketMory 4 Start=16", "PocketMory 4 End=23", "PocketMory 4 Length=4", "PocketMory 4 Option=0",
+                    "PocketMory 5 Start=24", "PocketMory 5 End=31", "PocketMory 5 Length=0", "PocketMory 5 Option=0",
+                    "PocketMory 6 Start=32", "PocketMory 6 End=47", "PocketMory 6 Length=0", "PocketMory 6 Option=0",
+                    "PocketMory 7 Start=48", "PocketMory 7 End=2047", "PocketMory 7 Length=8",
+                    "PocketMory 7 Option=0"}}),
+         56},
 
         // rows of issue 44
 
