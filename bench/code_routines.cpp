@@ -26,6 +26,7 @@
 #include "RsUnitCode.h"
 #include "SgTableEcc.h"
 #include "SmartMediaEcc.h"
+#include "XsrEcc.h"
 #include "ToolsCalculateEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
@@ -93,6 +94,12 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("EccCompute3 inverted", 512, [](const uint8_t* p) { return Fold(EccCompute3(Sector(p), true)); });
     time("EccCompute512", 512, [](const uint8_t* p) { return Fold(EccCompute512(Sector(p))); });
     time("EccGen3", 512, [](const uint8_t* p) { return Fold(EccGen3(Sector(p), false)); });
+    time("ECC_GenM", 512, [](const uint8_t* p) { return Fold(ECC_GenM(Sector(p))); });
+    time("XsrEcc4 (GetECC, 4 bytes)", 512, [](const uint8_t* p) { return Fold(XsrEcc4(Sector(p))); });
+    time("XsrEccBitAddress (GetECC, word size 1)", 512,
+         [](const uint8_t* p) { return Fold(XsrEccBitAddress(Sector(p), 1)); });
+    time("XsrEccBitAddress (GetECC, word size 2)", 512,
+         [](const uint8_t* p) { return Fold(XsrEccBitAddress(Sector(p), 2)); });
     time("make_ecc_512", 512, [](const uint8_t* p) { return Fold(make_ecc_512(Sector(p))); });
     time("Compute512_Xil", 512, [](const uint8_t* p) { return Fold(Compute512_Xil(Sector(p))); });
     time("SmartMediaEcc21 (256 bytes)", 256,

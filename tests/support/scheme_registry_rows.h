@@ -140,6 +140,9 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 29
 
         // rows of issue 35
+        {262, "Samsung GBBM2 XSR", "BBMgr_Samsung_GBBM2_XSR", {}},
+        {77, "Samsung GBBM2.2 For PIA File", "BBMgr_GBBM2_PIA_RFS121", {}},
+        {172, "XSR with ADI solution", "BBMgr_ADI_XSR", {}},
 
         // rows of issue 36
 
