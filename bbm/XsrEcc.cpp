@@ -47,22 +47,13 @@ std::array<uint8_t, 4> XsrEcc4(std::span<const uint8_t, 512> sector) {
 }
 
 Ecc3 XsrEccBitAddress(std::span<const uint8_t, 512> sector, uint32_t wordBytes) {
-    const HammingSums s = HammingSumsOf(sector);
-    // Pairs in address-bit order j0 j1 j2 b0 .. b8.
-    uint32_t pair[12];
-    static constexpr uint32_t kBitsSet[3] = {0xAA, 0xCC, 0xF0};
-    for (uint32_t k = 0; k < 3; ++k) pair[k] = Pair(Parity(s.column & kBitsSet[k]), s.odd);
-    for (uint32_t k = 0; k < 9; ++k) pair[3 + k] = Pair((s.indexXor >> k) & 1u, s.odd);
-    // Where each pair goes: byte and its lower bit, per address bit.
-    struct At {
-        uint8_t byte, bit;
-    };
-    static constexpr At kByte1[12] = {{1, 6}, {2, 0}, {2, 2}, {2, 4}, {2, 6}, {0, 0},
-                                      {0, 2}, {0, 4}, {0, 6}, {1, 0}, {1, 2}, {1, 4}};
-    static constexpr At kByte2[12] = {{1, 4}, {1, 6}, {2, 0}, {2, 2}, {2, 4}, {2, 6},
-                                      {0, 0}, {0, 2}, {0, 4}, {0, 6}, {1, 0}, {1, 2}};
-    const At* at = wordBytes == 2 ? kByte2 : kByte1;
-    uint32_t e[3] = {0, 0, 0};
-    for (uint32_t k = 0; k < 12; ++k) e[at[k].byte] |= pair[k] << at[k].bit;
-    return {static_cast<uint8_t>(~e[0]), static_cast<uint8_t>(~e[1]), static_cast<uint8_t>(~e[2])};
+    // The pairs of the 3-byte Hamming code (BBEcc.h) in address-bit order
+    // k0 .. k8 j0 j1 j2, bit 0 up; this code places the same pairs starting
+    // from k2 (one byte per word) or k3 (two bytes per word): the 24 bits
+    // rotated right by two or three pairs.
+    const Ecc3 h = EccCompute3(sector, true);
+    const uint32_t v = uint32_t{h[0]} | uint32_t{h[1]} << 8 | uint32_t{h[2]} << 16;
+    const uint32_t r = wordBytes == 2 ? 6 : 4;
+    const uint32_t w = ((v >> r) | (v << (24 - r))) & 0xFFFFFFu;
+    return {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16)};
 }

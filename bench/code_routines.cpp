@@ -27,6 +27,8 @@
 #include "SgTableEcc.h"
 #include "SmartMediaEcc.h"
 #include "XsrEcc.h"
+#include "HiffsEcc.h"
+#include "WspChunkEcc.h"
 #include "ToolsCalculateEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
@@ -100,6 +102,11 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
          [](const uint8_t* p) { return Fold(XsrEccBitAddress(Sector(p), 1)); });
     time("XsrEccBitAddress (GetECC, word size 2)", 512,
          [](const uint8_t* p) { return Fold(XsrEccBitAddress(Sector(p), 2)); });
+    time("MakeECC (HiFFS, word size 1)", 512, [](const uint8_t* p) { return Fold(MakeECC(Sector(p), 1)); });
+    time("ECC_SpareGen (6 bytes)", 6,
+         [](const uint8_t* p) { return Fold(ECC_SpareGen(std::span<const uint8_t, 6>(p, 6))); });
+    time("WspChunkEcc (256 bytes)", 256,
+         [](const uint8_t* p) { return Fold(WspChunkEcc(std::span<const uint8_t, 256>(p, 256))); });
     time("make_ecc_512", 512, [](const uint8_t* p) { return Fold(make_ecc_512(Sector(p))); });
     time("Compute512_Xil", 512, [](const uint8_t* p) { return Fold(Compute512_Xil(Sector(p))); });
     time("SmartMediaEcc21 (256 bytes)", 256,

@@ -32,6 +32,8 @@
 //     b6           ecc1 b1, b0       ecc0 b7, b6
 //     b7           ecc1 b3, b2       ecc1 b1, b0
 //     b8           ecc1 b5, b4       ecc1 b3, b2
+//   These are the pairs of EccCompute3 (BBEcc.h) rotated by two or three
+//   pair places, and that is how it is computed.
 #pragma once
 #include <array>
 #include <cstdint>

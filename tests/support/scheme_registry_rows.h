@@ -157,6 +157,9 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 41
 
         // rows of issue 42
+        {163, "ADI With HiFFS System", "BBMgr_ADI_HiFFS", {}},
+        {214, "MTK_MTD_MP", "BBMgr_TD_HIFFS", {}},
+        {148, "WSP NAND Training", "BBMgr_MTK_WSP", {}},
 
         // rows of issue 43
 
