@@ -186,3 +186,36 @@ TEST(XsrJobs, AMissingPartitionKeyLeavesNoError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The HiFFS and WSP schemes in whole jobs on four sockets with bad blocks:
+// program and verify pass with nothing left behind.
+TEST(HiffsWspJobs, ProgramVerifyLeavesNothingBehind) {
+    struct Case {
+        uint32_t id;
+        std::vector<std::pair<std::string, std::string>> settings;
+    };
+    const Case cases[] = {
+        {163, {{"HiFFS Version", "0"}, {"BootCode SizeBlock", "4"}}},
+        {214, {}},
+        {148, {{"Bad Block Table Size", "40"}, {"Bit Mask Table Size", "256"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Bench b;
+        const std::vector<std::set<uint32_t>> bad = {{10}, {2046}, {}, {3, 12, 2007}};
+        for (uint32_t s = 1; s <= 4; ++s)
+            for (uint32_t blk : bad[s - 1]) b.P().Device(s).FactoryBadSet(blk);
+        b.Set("Bad block handling type", std::to_string(c.id));
+        for (const auto& [k, v] : c.settings) b.Set(k, v);
+        b.Host().ImageSet(bench::PatternImage(16));
+        b.Run({"program", "verify"});
+        ASSERT_TRUE(b.result.OperationsPassed()) << b.result.problem;
+        EXPECT_EQ(afterjob::AfterJobProblems(b.P(), b.result), std::vector<std::string>{});
+        for (uint32_t s = 1; s <= 4; ++s) EXPECT_EQ(b.Host().Socket(s).failuresTotal, 0u) << s;
+        bench::ExpectNoBreaksNoLeaks(b);
+    }
+}
+
+}  // namespace
