@@ -165,7 +165,9 @@ TEST_F(HiffsWspTest, AdiTwoPagesPerCopy) {
             const auto got = Page(*s, data + copy, page, l.PageBytes());
             for (uint32_t i = 0; i < 2; ++i)
                 EXPECT_EQ(*got[i], AdiMapPage(l, PlaceAdi(l, i == 1 ? Bad{100, 1000} : Bad{}), copy, page)) << i;
-            if (page < 2) EXPECT_EQ((*got[0])[4], page + 2 * copy) << "dwSequence";
+            if (page < 2) {
+                EXPECT_EQ((*got[0])[4], page + 2 * copy) << "dwSequence";
+            }
         }
     const Bytes p1 = *Page(*s, data, 1, l.PageBytes())[1];
     EXPECT_EQ(Bytes(p1.begin() + 12 + 4 * 81, p1.begin() + 12 + 4 * 82), (Bytes{0x64, 0x00, 0x00, 0x00}))
@@ -295,7 +297,9 @@ TEST_F(HiffsWspTest, TdPlacementAndMapPages) {
     };
     EXPECT_EQ(sum(a), sum(b) - 1);
     for (size_t i = 0; i < a.size(); ++i)
-        if (i != 4 && (i < 508 || i > 511)) ASSERT_EQ(a[i], b[i]) << i;
+        if (i != 4 && (i < 508 || i > 511)) {
+            ASSERT_EQ(a[i], b[i]) << i;
+        }
     EXPECT_EQ(Bytes(a.begin() + 12 + 4 * 41, a.begin() + 16 + 4 * 41), (Bytes{0x05, 0x00, 0x00, 0x00}))
         << "block 2047 replaces bad block 5";
     EXPECT_EQ(Bytes(a.begin() + 12 + 4 * 42, a.begin() + 16 + 4 * 42), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
