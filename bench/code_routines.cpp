@@ -27,6 +27,9 @@
 #include "RsUnitCode.h"
 #include "SgTableEcc.h"
 #include "SmartMediaEcc.h"
+#include "XsrEcc.h"
+#include "HiffsEcc.h"
+#include "WspChunkEcc.h"
 #include "ToolsCalculateEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
@@ -96,6 +99,17 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("DclEccGenerate (FlashFX, 512)", 512,
          [](const uint8_t* p) { return DclEccGenerate(std::span<const uint8_t>(p, 512)); });
     time("EccGen3", 512, [](const uint8_t* p) { return Fold(EccGen3(Sector(p), false)); });
+    time("ECC_GenM", 512, [](const uint8_t* p) { return Fold(ECC_GenM(Sector(p))); });
+    time("XsrEcc4 (GetECC, 4 bytes)", 512, [](const uint8_t* p) { return Fold(XsrEcc4(Sector(p))); });
+    time("XsrEccBitAddress (GetECC, word size 1)", 512,
+         [](const uint8_t* p) { return Fold(XsrEccBitAddress(Sector(p), 1)); });
+    time("XsrEccBitAddress (GetECC, word size 2)", 512,
+         [](const uint8_t* p) { return Fold(XsrEccBitAddress(Sector(p), 2)); });
+    time("MakeECC (HiFFS, word size 1)", 512, [](const uint8_t* p) { return Fold(MakeECC(Sector(p), 1)); });
+    time("ECC_SpareGen (6 bytes)", 6,
+         [](const uint8_t* p) { return Fold(ECC_SpareGen(std::span<const uint8_t, 6>(p, 6))); });
+    time("WspChunkEcc (256 bytes)", 256,
+         [](const uint8_t* p) { return Fold(WspChunkEcc(std::span<const uint8_t, 256>(p, 256))); });
     time("make_ecc_512", 512, [](const uint8_t* p) { return Fold(make_ecc_512(Sector(p))); });
     time("Compute512_Xil", 512, [](const uint8_t* p) { return Fold(Compute512_Xil(Sector(p))); });
     time("SmartMediaEcc21 (256 bytes)", 256,

@@ -50,6 +50,7 @@ bool PlaceRba(std::span<BadBlockMgr::BB_LIST_ENTRY> list, const Areas& a, uint32
         l = static_cast<uint32_t>(bottom++);
     }
     for (auto& e : list) {
+        if (e.block < a.lockedFloor) continue;
         if (e.block < a.unlockedStart) {
             top = Good(list, top, -1, floor, ceiling);
             if (top < floor) return false;
@@ -78,7 +79,8 @@ void Signature(std::span<uint8_t> page, const char (&name)[9], uint32_t block) {
 
 namespace {
 bool InArea(uint32_t block, const Areas& a, MapArea area) {
-    return area == MapArea::kLocked ? block < a.unlockedStart : block >= a.unlockedStart && block < a.rbaStart;
+    return area == MapArea::kLocked ? block >= a.lockedFloor && block < a.unlockedStart
+                                    : block >= a.unlockedStart && block < a.rbaStart;
 }
 }  // namespace
 

@@ -40,6 +40,9 @@ struct Areas {
     uint32_t unlockedStart;
     uint32_t rbaStart;
     uint32_t rbaSize;
+    // Blocks below it are neither replaced nor mapped (a boot area placed
+    // by skipping); 0 in the plain layouts.
+    uint32_t lockedFloor = 0;
 };
 
 // The first area check that fails, as the message it is refused with
@@ -51,7 +54,7 @@ const char* AreaFault(const Areas& a, uint32_t devBlocks, uint32_t imgBlocks);
 // RBA start, `high` downwards from the device's last block (high[0] the
 // highest), then, in list order, blocks below the unlocked start from the
 // top down, blocks of the unlocked area from the bottom up, blocks inside
-// the RBA themselves. False when the two fronts meet or cross (the RBA has
+// the RBA themselves (blocks below lockedFloor keep their aux word). False when the two fronts meet or cross (the RBA has
 // too few good blocks); the blocks given out so far are then undefined.
 bool PlaceRba(std::span<BadBlockMgr::BB_LIST_ENTRY> list, const Areas& a, uint32_t devBlocks,
               std::span<uint32_t> low, std::span<uint32_t> high);

@@ -140,6 +140,9 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 29
 
         // rows of issue 35
+        {262, "Samsung GBBM2 XSR", "BBMgr_Samsung_GBBM2_XSR", {}},
+        {77, "Samsung GBBM2.2 For PIA File", "BBMgr_GBBM2_PIA_RFS121", {}},
+        {172, "XSR with ADI solution", "BBMgr_ADI_XSR", {}},
 
         // rows of issue 36
         {76, "Datalight FlashFX Pro 3.0", "BBMgrDatalight_v3", {}},
@@ -161,6 +164,9 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 41
 
         // rows of issue 42
+        {163, "ADI With HiFFS System", "BBMgr_ADI_HiFFS", {}},
+        {214, "MTK_MTD_MP", "BBMgr_TD_HIFFS", {}},
+        {148, "WSP NAND Training", "BBMgr_MTK_WSP", {}},
 
         // rows of issue 43
         {111, "Samsung PocketMory Filesystem", "BBMgr_SAMSUNG_Pocketmory", {}},

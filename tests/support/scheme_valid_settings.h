@@ -354,6 +354,23 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 29
 
         // rows of issue 35
+        // 262 has no layout on 2048-byte main areas: the 512 + 16-byte record.
+        {262, Cat(262, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=1000",
+                         "RBA area: Number of blocks=24", "Partition 1 ID=1", "Partition 1 Attribute=0",
+                         "Partition 1 Start=0", "Partition 1 Length=2", "Partition 2 ID=2",
+                         "Partition 2 Attribute=1", "Partition 2 Start=2", "Partition 2 Length=998",
+                         "Check BB Marker In DataFile=0", "Partition Table Format start size=0"}}),
+         1024, ValidRecord::kSmall1024x8},
+        {77, Cat(77, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=2000",
+                       "RBA area: Number of blocks=48", "Partition 1 ID=1", "Partition 1 Attribute=0",
+                       "Partition 1 Start=0", "Partition 1 Length=2", "Partition 2 ID=2", "Partition 2 Attribute=1",
+                       "Partition 2 Start=2", "Partition 2 Length=1998", "Partition Table Format start size=0"}}),
+         4},
+        {172, Cat(172, {{"Unlocked area: Start block=10", "RBA area: Start block=2000", "RBA area: Number of blocks=48",
+                         "BootCode SizeBlock=2", "Partition 1 ID=1", "Partition 1 Attribute=0", "Partition 1 Start=0",
+                         "Partition 1 Length=8", "Partition 2 ID=2", "Partition 2 Attribute=1",
+                         "Partition 2 Start=8", "Partition 2 Length=1992", "Partition Table Format start size=0"}}),
+         12},
 
         // rows of issue 36
         // The BMP blocks are logical 2000 and 2001 (141: 2008 and 2009), past
@@ -379,6 +396,9 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 41
 
         // rows of issue 42
+        {163, Cat(163, {{"HiFFS Version=0", "BootCode SizeBlock=4"}}), 12},
+        {214, Cat(214, {}), 4},
+        {148, Cat(148, {{"Bad Block Table Size=40", "Bit Mask Table Size=256"}}), 4},
 
         // rows of issue 43
         // PocketMory: partitions 1 .. 7 at blocks 1, 4, 8, 16, 24, 32 and 48
