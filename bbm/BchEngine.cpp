@@ -234,4 +234,9 @@ const Code& Gf15T16LsbLowFirst() {
     return code;
 }
 
+const Code& T4Gf2E91Msb() {
+    static const Code code({0x2E91, 13, 4, 0, BitOrder::kMsbFirst, Packing::kMsbFirst});
+    return code;
+}
+
 }  // namespace bch

@@ -113,6 +113,7 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     bchTime("bch::T8Msb", bch::T8Msb(), 512);
     bchTime("bch::T8PairSwappedLsb (515)", bch::T8PairSwappedLsb(), 515);
     bchTime("bch::T4Msb", bch::T4Msb(), 512);
+    bchTime("BCH_4bits_m13 (bch::T4Gf2E91Msb)", bch::T4Gf2E91Msb(), 512);
     time("enc_reg (PocketMory, 512)", 512, [&](const uint8_t* p) {
         pocketmory::enc_reg(Sector(p), std::span<uint8_t, 7>(check.data(), 7));
         return Fold(std::span<const uint8_t>(check.data(), 7));

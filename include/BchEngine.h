@@ -118,5 +118,9 @@ const Code& Gf14T18LsbHighFirst();
 // GF(2^15) by x^15 + x + 1, t = 16 (degree 240), bytes in order, bit 0
 // first; x^(8i + k) in bit 7 - k of byte i (30 check bytes).
 const Code& Gf15T16LsbLowFirst();
+// GF(2^13) by x^13 + x^11 + x^10 + x^9 + x^7 + x^4 + 1 (0x2E91), t = 4
+// (degree 52), bytes in order, bit 7 first, x^51 in bit 7 of byte 0 (7 check
+// bytes, the last one's four low bits 0).
+const Code& T4Gf2E91Msb();
 
 }  // namespace bch

@@ -132,6 +132,9 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},
 
         // rows of issue 25
+        {160, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT", {}},
+        {184, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", {}},
+        {249, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF_BCH4", {}},
 
         // rows of issue 26
 

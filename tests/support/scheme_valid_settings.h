@@ -346,6 +346,16 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          {{uint64_t{10 * 64 + 1} * kValidPageBytes, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}}}},
 
         // rows of issue 25
+        // The table page lands on page 0 of partition 2's data blocks; the
+        // image keeps the mark table's spare bytes blank.
+        {160, Cat(160, {Qmp()}), 6, ValidRecord::kThisDevice, {2053, 2101}},
+        // The two table blocks are the device's last two.
+        {184, Cat(184, {Qmp()}), 6},
+        // An in-place partition of two groups of 3, then a skip partition.
+        {249, Cat(249, {{"ALG_MBBS: Partition 0 Start=0", "ALG_MBBS: Partition 0 Length=3",
+                         "ALG_MBBS: Partition 0 Size=6", "ALG_MBBS: Partition 1 Start=6",
+                         "ALG_MBBS: Partition 1 Length=3", "ALG_MBBS: Partition 1 Size=6"}}),
+         9},
 
         // rows of issue 26
 
