@@ -121,9 +121,13 @@ BBMgr_MPF_Uboot::BBMgr_MPF_Uboot(uint32_t devBlocks, uint32_t imgBlocks, uint32_
         Refuse(__LINE__, kNoMemory);
     }
     std::memset(m_blank_page_p, 0xFF, p);
-    for (uint32_t n = 0; n < p; ++n) m_mark_expect_p[n] = m_mark_mask_p[n] = 0x00FF;
+    // Only the three mark bytes are compared with 0xFF: every other word is
+    // left out of the compare (mask all ones), and a mark word on an 8-bit
+    // bus compares its low half, where the byte is (the high half of an
+    // 8-bit read is not data).
+    for (uint32_t n = 0; n < p; ++n) m_mark_expect_p[n] = m_mark_mask_p[n] = 0xFFFF;
     for (uint32_t at : kMarkAt)
-        if (at < p) m_mark_mask_p[at] = 0;
+        if (at < p) m_mark_mask_p[at] = m_dev_word_size == 1 ? 0xFF00 : 0x0000;
     std::memset(m_bb_info_p, 0, m_dev_blocks);
 }
 
@@ -300,7 +304,7 @@ int BBMgr_MPF_Uboot::BB_MarkQueryPage(int index, int block, int& page, uint16_t*
 int BBMgr_MPF_Uboot::BB_MarkAnalyzePageResult(int index, int block, uint16_t* words) {
     (void)index;
     if (block < 0 || static_cast<uint32_t>(block) >= m_dev_blocks || PageWords() <= kMarkAt[2]) return 0;
-    const uint16_t a = words[kMarkAt[0]] & words[kMarkAt[1]] & words[kMarkAt[2]];
+    const uint16_t a = words[kMarkAt[0]] & words[kMarkAt[1]] & words[kMarkAt[2]] & 0xFu;
     if (a != 0) m_bb_info_p[block] = static_cast<uint8_t>(a);
     return 0;
 }
