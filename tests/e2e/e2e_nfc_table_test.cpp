@@ -295,7 +295,7 @@ TEST_F(E2eNfcTable, MbbsTablesReadBackAcrossJobs) {
     r = Report();
     ExpectClean(r);
     for (int d = 0; d < 4; ++d)
-        EXPECT_NE(o2.out.find("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut " + std::to_string(d) + " BB-Table found"),
+        EXPECT_NE((o2.out + o2.err).find("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut " + std::to_string(d) + " BB-Table found"),
                   std::string::npos)
             << d;
     for (uint32_t s = 1; s <= 4; ++s) {
