@@ -239,4 +239,9 @@ const Code& T4Gf2E91Msb() {
     return code;
 }
 
+const Code& T4Gf25AFLsbHighFirst() {
+    static const Code code({0x25AF, 13, 4, 0, BitOrder::kLsbFirst, Packing::kMsbFirstBit0First});
+    return code;
+}
+
 }  // namespace bch

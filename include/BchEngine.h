@@ -122,5 +122,10 @@ const Code& Gf15T16LsbLowFirst();
 // (degree 52), bytes in order, bit 7 first, x^51 in bit 7 of byte 0 (7 check
 // bytes, the last one's four low bits 0).
 const Code& T4Gf2E91Msb();
+// GF(2^13) by x^13 + x^10 + x^8 + x^7 + x^5 + x^3 + x^2 + x + 1 (0x25AF),
+// t = 4 (degree 52), bytes in order, bit 0 first; x^(51 - j) in bit j mod 8
+// of byte j div 8 (7 check bytes, the last one's four high bits 0): the two
+// little-endian words of a register shifted out least significant first.
+const Code& T4Gf25AFLsbHighFirst();
 
 }  // namespace bch

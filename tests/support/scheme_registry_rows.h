@@ -137,6 +137,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {249, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF_BCH4", {}},
 
         // rows of issue 26
+        {152, "BBM ICERA", "BBMgr_ICERA", {}},
+        {240, "BBM ICERA 4bit ECC", "BBMgr_ICERA_4bitECC", {}},
 
         // rows of issue 27
 

@@ -358,6 +358,9 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          9},
 
         // rows of issue 26
+        // Header copies 0 .. 3, boot copies 4 .. 7, the file system from 16.
+        {152, Cat(152, {}), 20},
+        {240, Cat(240, {}), 20},
 
         // rows of issue 27
 
