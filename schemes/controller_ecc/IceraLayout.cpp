@@ -244,8 +244,11 @@ void BBMgr_IceraLayout::Wide(uint8_t* page) {
     if (m_dev_word_size == 2) BBMgr_SwapEndian(std::span<uint8_t>(page, m_page_sz_bytes), 0, {}, 16);
 }
 
-void BBMgr_IceraLayout::Record(uint32_t socket, uint8_t* page, const uint32_t copies[4][4], const uint32_t last[4]) {
+void BBMgr_IceraLayout::Record(uint32_t socket, uint32_t block, uint8_t* page, const uint32_t copies[4][4],
+                               const uint32_t last[4]) {
     PutLe32(page + 16, m_dev_blocks);
+    page[20] = static_cast<uint8_t>(block);
+    page[21] = page[22] = page[23] = 0;
     PutLe32(page + 24, copies[0][socket]);
     PutLe32(page + 28, copies[1][socket]);
     PutLe32(page + 32, copies[2][socket]);
@@ -301,7 +304,7 @@ void BBMgr_IceraLayout::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& 
             if (page == 0) {
                 std::memcpy(built, image, m_page_sz_bytes);
                 Wide(built);
-                Record(i, built, copies, last);
+                Record(i, block, built, copies, last);
             } else {
                 Bitmap(i, built);
             }

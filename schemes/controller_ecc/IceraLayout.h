@@ -92,7 +92,7 @@ private:
     void SelectBlocks();
     uint8_t* Take(uint8_t*& p, uint32_t bytes);
     void Wide(uint8_t* page);  // the byte view of a page and back: pairs exchanged on a 16-bit bus
-    void Record(uint32_t socket, uint8_t* page, const uint32_t copies[4][4], const uint32_t last[4]);
+    void Record(uint32_t socket, uint32_t block, uint8_t* page, const uint32_t copies[4][4], const uint32_t last[4]);
     void Bitmap(uint32_t socket, uint8_t* page);
     // The code bytes of every piece of a page in the byte view.
     void Codes(uint8_t* page);

@@ -60,7 +60,9 @@ TEST(IceraCodes, VectorsAndTheDefinitions) {
     for (int n = 0; n < 16; ++n) {
         Bytes piece(n % 2 == 0 ? 528 : 520);
         for (auto& v : piece) v = static_cast<uint8_t>(rng());
-        if (piece.size() == 528) EXPECT_EQ(icera::mphalnand_ECCCalculate(piece), Code16(piece.data(), 528));
+        if (piece.size() == 528) {
+            EXPECT_EQ(icera::mphalnand_ECCCalculate(piece), Code16(piece.data(), 528));
+        }
         Bytes got(8);
         icera::CalculateParity(piece, std::span<uint8_t, 8>(got.data(), 8));
         EXPECT_EQ(got, Bch4(piece.data(), static_cast<uint32_t>(piece.size())));
