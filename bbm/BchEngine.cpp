@@ -244,4 +244,9 @@ const Code& T4Gf25AFLsbHighFirst() {
     return code;
 }
 
+const Code& T4Msb520PairSwapped() {
+    static const Code code({0x201B, 13, 4, 520, BitOrder::kMsbFirst, Packing::kMsbFirst});
+    return code;
+}
+
 }  // namespace bch

@@ -127,5 +127,9 @@ const Code& T4Gf2E91Msb();
 // of byte j div 8 (7 check bytes, the last one's four high bits 0): the two
 // little-endian words of a register shifted out least significant first.
 const Code& T4Gf25AFLsbHighFirst();
+// T4Msb's code (GF(2^13) by 0x201B, t = 4) over the first 520 bytes in
+// swapped pairs (16-bit words formed low byte first, each from bit 15 down),
+// bit 7 first, 52 bits most significant first in 7 bytes.
+const Code& T4Msb520PairSwapped();
 
 }  // namespace bch

@@ -139,6 +139,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 26
         {152, "BBM ICERA", "BBMgr_ICERA", {}},
         {240, "BBM ICERA 4bit ECC", "BBMgr_ICERA_4bitECC", {}},
+        {197, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", {}},
 
         // rows of issue 27
 

@@ -361,6 +361,11 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // Header copies 0 .. 3, boot copies 4 .. 7, the file system from 16.
         {152, Cat(152, {}), 20},
         {240, Cat(240, {}), 20},
+        // One SMP partition (main-area bytes, 131072 a block): blocks 0 .. 7,
+        // 4 of data; the table blocks are the device's last two.
+        {197, Cat(197, {{"SMP Partition Number=1", "SMP Partition 1 Start=0", "SMP Partition 1 End=1048575",
+                         "SMP Partition 1 Length=524288"}}),
+         6},
 
         // rows of issue 27
 
