@@ -29,6 +29,7 @@
 #include "ToolsCalculateEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/IceraLayout.h"
+#include "schemes/controller_ecc/Imx51Code.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
 #include "schemes/controller_ecc/TableHamming.h"
 
@@ -119,6 +120,10 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("ICERA mphalnand_ECCCalculate (528)", 528, [](const uint8_t* p) {
         const uint32_t c = icera::mphalnand_ECCCalculate(std::span<const uint8_t>(p, 528));
         return c;
+    });
+    time("ECC_Skip_iMX51_8BYTE (520)", 520, [&](const uint8_t* p) {
+        imx51::ECC_Skip_iMX51_8BYTE(p, check.data());
+        return Fold(std::span<const uint8_t>(check.data(), 8));
     });
     time("ICERA CalculateChecksumI4 (56)", 56, [](const uint8_t* p) {
         const uint32_t c = icera::CalculateChecksumI4(std::span<const uint8_t>(p, 56));

@@ -17,12 +17,15 @@
 // words from the most significant one down, each low byte first. An
 // all-0xFF sector codes to eight 0xFF bytes.
 #include <cstdio>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "BBMgr_PartitionMaps.h"
 #include "BBMgr_Skip.h"
 #include "BBSchemeFrame.h"
 #include "BchEngine.h"
+#include "schemes/controller_ecc/Imx51Code.h"
 #include "seams/console.h"
 
 namespace {

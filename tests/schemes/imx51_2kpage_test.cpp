@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "BchEngine.h"
+#include "schemes/controller_ecc/Imx51Code.h"
 #include "support/stdnand_bench.h"
 
-namespace imx51 {
-void ECC_Skip_iMX51_8BYTE(const uint8_t* data, uint8_t* ecc);
-}
 
 namespace {
 
