@@ -179,6 +179,8 @@ void BBMgr_Skip_iMX51_2Kpage::EmptyTables() {
 
 void BBMgr_Skip_iMX51_2Kpage::Initialize() {
     BadBlockMgr::Initialize();
+    // The scan reads the mark at this spare byte (the answer's low byte).
+    if ((m_bb_mark_offset & 0xFFu) >= m_spare_bytes) Refuse(__LINE__, "Bad Block Marker Offset beyond the spare area.");
     ReadPartitions();
     if (m_main_bytes != 2048) {
         dbgprintf("BBM Skip_iMX51_2Kpage only support device with 2048 bytes page size.\n");
