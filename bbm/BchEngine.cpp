@@ -261,4 +261,19 @@ const Code& Gf15T16LsbLowFirst() {
     return code;
 }
 
+const Code& T4Gf2E91Msb() {
+    static const Code code({0x2E91, 13, 4, 0, BitOrder::kMsbFirst, Packing::kMsbFirst});
+    return code;
+}
+
+const Code& T4Gf25AFLsbHighFirst() {
+    static const Code code({0x25AF, 13, 4, 0, BitOrder::kLsbFirst, Packing::kMsbFirstBit0First});
+    return code;
+}
+
+const Code& T4Msb520PairSwapped() {
+    static const Code code({0x201B, 13, 4, 520, BitOrder::kMsbFirst, Packing::kMsbFirst});
+    return code;
+}
+
 }  // namespace bch

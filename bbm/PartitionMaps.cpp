@@ -115,6 +115,19 @@ uint16_t* FixedMarkTable(FlashProgAPI& host, const char* file, const FixedMarks&
     return t;
 }
 
+void NfcMarkCodes(std::span<uint16_t, kNfcMarkCodes> t, uint32_t wordSize) {
+    for (uint16_t& c : t) c = 0;
+    if (wordSize == 1) {
+        t[0] = 3;
+        t[53] = 3;
+        t[54] = kMarkEnd;
+    } else if (wordSize == 2) {
+        t[0] = 1;
+        t[5] = 1;
+        t[6] = kMarkEnd;
+    }
+}
+
 }  // namespace partlayer
 
 // ---------------------------------------------------------------- the maps

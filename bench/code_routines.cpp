@@ -32,6 +32,8 @@
 #include "WspChunkEcc.h"
 #include "ToolsCalculateEcc.h"
 #include "bench.h"
+#include "schemes/controller_ecc/IceraLayout.h"
+#include "schemes/controller_ecc/Imx51Code.h"
 #include "schemes/controller_ecc/NfcSectorCode.h"
 #include "schemes/controller_ecc/TableHamming.h"
 
@@ -130,6 +132,20 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     bchTime("bch::T8Msb", bch::T8Msb(), 512);
     bchTime("bch::T8PairSwappedLsb (515)", bch::T8PairSwappedLsb(), 515);
     bchTime("bch::T4Msb", bch::T4Msb(), 512);
+    bchTime("BCH_4bits_m13 (bch::T4Gf2E91Msb)", bch::T4Gf2E91Msb(), 512);
+    bchTime("ICERA CalculateParity (bch::T4Gf25AFLsbHighFirst, 528)", bch::T4Gf25AFLsbHighFirst(), 528);
+    time("ICERA mphalnand_ECCCalculate (528)", 528, [](const uint8_t* p) {
+        const uint32_t c = icera::mphalnand_ECCCalculate(std::span<const uint8_t>(p, 528));
+        return c;
+    });
+    time("ECC_Skip_iMX51_8BYTE (520)", 520, [&](const uint8_t* p) {
+        imx51::ECC_Skip_iMX51_8BYTE(p, check.data());
+        return Fold(std::span<const uint8_t>(check.data(), 8));
+    });
+    time("ICERA CalculateChecksumI4 (56)", 56, [](const uint8_t* p) {
+        const uint32_t c = icera::CalculateChecksumI4(std::span<const uint8_t>(p, 56));
+        return c;
+    });
     time("enc_reg (PocketMory, 512)", 512, [&](const uint8_t* p) {
         pocketmory::enc_reg(Sector(p), std::span<uint8_t, 7>(check.data(), 7));
         return Fold(std::span<const uint8_t>(check.data(), 7));

@@ -112,6 +112,13 @@ struct FixedMarks {
 };
 uint16_t* FixedMarkTable(FlashProgAPI& host, const char* file, const FixedMarks& fixed, uint32_t wordSize);
 
+// The 64-code mark table of the NFC partition schemes: on an 8-bit bus
+// entries 0 and 53 = 3 and entry 54 = 15 (spare bytes 0 and 53), on a 16-bit
+// bus entries 0 and 5 = 1 and entry 6 = 15; every other entry 0. A bus word
+// of another size leaves the table all 0 (the schemes refuse it first).
+inline constexpr uint32_t kNfcMarkCodes = 64;
+void NfcMarkCodes(std::span<uint16_t, kNfcMarkCodes> table, uint32_t wordSize);
+
 }  // namespace partlayer
 
 template <class Base>

@@ -121,5 +121,18 @@ const Code& Gf14T18LsbHighFirst();
 // GF(2^15) by x^15 + x + 1, t = 16 (degree 240), bytes in order, bit 0
 // first; x^(8i + k) in bit 7 - k of byte i (30 check bytes).
 const Code& Gf15T16LsbLowFirst();
+// GF(2^13) by x^13 + x^11 + x^10 + x^9 + x^7 + x^4 + 1 (0x2E91), t = 4
+// (degree 52), bytes in order, bit 7 first, x^51 in bit 7 of byte 0 (7 check
+// bytes, the last one's four low bits 0).
+const Code& T4Gf2E91Msb();
+// GF(2^13) by x^13 + x^10 + x^8 + x^7 + x^5 + x^3 + x^2 + x + 1 (0x25AF),
+// t = 4 (degree 52), bytes in order, bit 0 first; x^(51 - j) in bit j mod 8
+// of byte j div 8 (7 check bytes, the last one's four high bits 0): the two
+// little-endian words of a register shifted out least significant first.
+const Code& T4Gf25AFLsbHighFirst();
+// T4Msb's code (GF(2^13) by 0x201B, t = 4) over the first 520 bytes in
+// swapped pairs (16-bit words formed low byte first, each from bit 15 down),
+// bit 7 first, 52 bits most significant first in 7 bytes.
+const Code& T4Msb520PairSwapped();
 
 }  // namespace bch

@@ -27,7 +27,7 @@ public:
     int FillBadBlocksWithZeros() override { return 1; }
 
 private:
-    static constexpr uint32_t kEntries = 64;
+    static constexpr uint32_t kEntries = partlayer::kNfcMarkCodes;
     uint16_t* m_nfc_bbmark_p = nullptr;
 };
 
@@ -46,16 +46,7 @@ BBMgr_NFC_ECC_Multiple_Parition::BBMgr_NFC_ECC_Multiple_Parition(
     if (m_nfc_bbmark_p == nullptr)
         m_host_p->ExceptionThrow(ERR_SPECIAL_FEATURE, __LINE__, _BBFileName,
                                  "Not enough memory for the bad block mark table");
-    std::memset(m_nfc_bbmark_p, 0, kEntries * sizeof(uint16_t));
-    if (m_dev_word_size == 1) {
-        m_nfc_bbmark_p[0] = 3;
-        m_nfc_bbmark_p[53] = 3;
-        m_nfc_bbmark_p[54] = 15;
-    } else {
-        m_nfc_bbmark_p[0] = 1;
-        m_nfc_bbmark_p[5] = 1;
-        m_nfc_bbmark_p[6] = 15;
-    }
+    partlayer::NfcMarkCodes(std::span<uint16_t, kEntries>(m_nfc_bbmark_p, kEntries), m_dev_word_size);
 }
 
 BBMgr_NFC_ECC_Multiple_Parition::~BBMgr_NFC_ECC_Multiple_Parition() { ose::heap_free(m_nfc_bbmark_p); }

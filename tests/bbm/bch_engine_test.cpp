@@ -57,7 +57,8 @@ struct FieldRow {
 constexpr FieldRow kFieldRows[] = {
     {0x201B, 13, 2, 26},  {0x201B, 13, 4, 52},  {0x201B, 13, 5, 65},   {0x201B, 13, 8, 104},
     {0x5803, 14, 4, 56},  {0x5803, 14, 5, 70},  {0x402B, 14, 18, 252}, {0x8003, 15, 9, 135},
-    {0x8003, 15, 16, 240}, {0x201B, 13, 4, 53, true},
+    {0x8003, 15, 16, 240}, {0x201B, 13, 4, 53, true}, {0x2E91, 13, 4, 52},
+    {0x25AF, 13, 4, 52},
 };
 
 TEST(BchEngine, GeneratorVanishesAtTheFirst2tPowersOfAlpha) {
@@ -86,6 +87,8 @@ TEST(BchEngine, GeneratorsEqualThePublishedPolynomials) {
     const Row rows[] = {
         {"GF(2^14) t = 4", bch::Gf14T4Msb(), 0x1B98B3A06375B75},
         {"GF(2^13) t = 4", bch::T4Msb(), 0x14523043AB86AB},
+        {"GF(2^13) by 0x2E91, t = 4", bch::T4Gf2E91Msb(), 0x1381A10BDA2D8F},
+        {"GF(2^13) by 0x25AF, t = 4", bch::T4Gf25AFLsbHighFirst(), 0x1000061B19E2E9},
         {"GF(2^13) t = 4 right-aligned", bch::T4MsbRightAligned(), 0x14523043AB86AB},
         {"GF(2^13) t = 4 times (x + 1)", bch::T4XPlus1Msb(), 0x3CF650C4FC8BFD},
     };
@@ -197,6 +200,10 @@ TEST(BchEngine, FirstUseFromSeveralThreadsAgrees) {
          {0x201B, 13, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirstRightAligned},
          521},
         {&bch::Gf14T4Msb, {0x5803, 14, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst}, 521},
+        {&bch::T4Gf2E91Msb, {0x2E91, 13, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst}, 512},
+        {&bch::T4Gf25AFLsbHighFirst,
+         {0x25AF, 13, 4, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First},
+         528},
         {&bch::T4XPlus1Msb, {0x201B, 13, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst, true}, 512},
         {&bch::Gf14T18LsbHighFirst,
          {0x402B, 14, 18, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First},

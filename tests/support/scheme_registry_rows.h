@@ -132,8 +132,14 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},
 
         // rows of issue 25
+        {160, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT", {}},
+        {184, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", {}},
+        {249, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF_BCH4", {}},
 
         // rows of issue 26
+        {152, "BBM ICERA", "BBMgr_ICERA", {}},
+        {240, "BBM ICERA 4bit ECC", "BBMgr_ICERA_4bitECC", {}},
+        {197, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", {}},
 
         // rows of issue 27
 

@@ -346,8 +346,26 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          {{uint64_t{10 * 64 + 1} * kValidPageBytes, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}}}},
 
         // rows of issue 25
+        // The table page lands on page 0 of partition 2's data blocks; the
+        // image keeps the mark table's spare bytes blank.
+        {160, Cat(160, {Qmp()}), 6, ValidRecord::kThisDevice, {2053, 2101}},
+        // The two table blocks are the device's last two.
+        {184, Cat(184, {Qmp()}), 6},
+        // An in-place partition of two groups of 3, then a skip partition.
+        {249, Cat(249, {{"ALG_MBBS: Partition 0 Start=0", "ALG_MBBS: Partition 0 Length=3",
+                         "ALG_MBBS: Partition 0 Size=6", "ALG_MBBS: Partition 1 Start=6",
+                         "ALG_MBBS: Partition 1 Length=3", "ALG_MBBS: Partition 1 Size=6"}}),
+         9},
 
         // rows of issue 26
+        // Header copies 0 .. 3, boot copies 4 .. 7, the file system from 16.
+        {152, Cat(152, {}), 20},
+        {240, Cat(240, {}), 20},
+        // One SMP partition (main-area bytes, 131072 a block): blocks 0 .. 7,
+        // 4 of data; the table blocks are the device's last two.
+        {197, Cat(197, {{"SMP Partition Number=1", "SMP Partition 1 Start=0", "SMP Partition 1 End=1048575",
+                         "SMP Partition 1 Length=524288"}}),
+         6},
 
         // rows of issue 27
 
