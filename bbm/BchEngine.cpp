@@ -234,4 +234,9 @@ const Code& Gf15T16LsbLowFirst() {
     return code;
 }
 
+const Code& T4LsbHighFirst() {
+    static const Code code({0x201B, 13, 4, 0, BitOrder::kLsbFirst, Packing::kMsbFirstBit0First});
+    return code;
+}
+
 }  // namespace bch

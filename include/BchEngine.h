@@ -118,5 +118,8 @@ const Code& Gf14T18LsbHighFirst();
 // GF(2^15) by x^15 + x + 1, t = 16 (degree 240), bytes in order, bit 0
 // first; x^(8i + k) in bit 7 - k of byte i (30 check bytes).
 const Code& Gf15T16LsbLowFirst();
+// T4Msb's generator, bytes in order, bit 0 first; x^(51 - j) in bit j mod 8
+// of byte j div 8 (7 check bytes, the last one's four high bits 0).
+const Code& T4LsbHighFirst();
 
 }  // namespace bch

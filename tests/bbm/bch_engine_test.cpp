@@ -87,6 +87,7 @@ TEST(BchEngine, GeneratorsEqualThePublishedPolynomials) {
         {"GF(2^14) t = 4", bch::Gf14T4Msb(), 0x1B98B3A06375B75},
         {"GF(2^13) t = 4", bch::T4Msb(), 0x14523043AB86AB},
         {"GF(2^13) t = 4 right-aligned", bch::T4MsbRightAligned(), 0x14523043AB86AB},
+        {"GF(2^13) t = 4 bit 0 first", bch::T4LsbHighFirst(), 0x14523043AB86AB},
         {"GF(2^13) t = 4 times (x + 1)", bch::T4XPlus1Msb(), 0x3CF650C4FC8BFD},
     };
     for (const Row& r : rows) {
@@ -204,6 +205,7 @@ TEST(BchEngine, FirstUseFromSeveralThreadsAgrees) {
         {&bch::Gf15T16LsbLowFirst,
          {0x8003, 15, 16, 0, bch::BitOrder::kLsbFirst, bch::Packing::kLsbFirstBit7First},
          2080},
+        {&bch::T4LsbHighFirst, {0x201B, 13, 4, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First}, 520},
     };
     constexpr size_t kCodes = std::size(shared);
     Bytes msg(2080);
