@@ -186,9 +186,9 @@ void BBMgr_MTK_WCT_V310::ReadRemarkSettings() {
         std::memcpy(m_pRemarkPattern, REMARK_PATTERN, n);
         m_remarkBytes = n;
     }
-    // The text ends before the BI word; on a 16-bit bus an odd length takes
-    // one 0xFF byte more.
-    if (m_remarkBytes + (m_dev_word_size == 2 ? m_remarkBytes % 2 : 0) > BI_OFFSET[1])
+    // The text ends before the BI word (a 16-bit bus pads an odd length
+    // with one 0xFF byte).
+    if (m_remarkBytes >= BI_OFFSET[1])
         Refuse(ERR_SPECIAL_FEATURE, __LINE__,
                "MTK: Rmark pattern: the text must be shorter than 512 bytes (it would overlap the BI word).\n");
     uint32_t bi = 0;

@@ -1,6 +1,7 @@
 // A small generator of MediaTek V310 images for the tests of scheme 232:
 // the IM file in the first page of block 0 (header, boot-image table at
-// main byte 64, image table at 128, control list at 512), the CBR count at
+// main byte 64, image table at 128, control list at 512, going on in the
+// next pages' main areas), the CBR count at
 // byte 20 of code image 0's first page, the FS region headers and block
 // tables at the first bytes of each region, everything else repeatable
 // bytes. Device byte 2048 of pages 0 and 1 (where the factory mark check
@@ -71,6 +72,16 @@ inline void PutIm(const Geo& g, Bytes& img, uint64_t at, Bytes b) {
         for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
     std::copy(b.begin(), b.end(), img.begin() + static_cast<std::ptrdiff_t>(at));
 }
+// The same as IM data: from a raw offset in a main area on, the spare
+// areas skipped.
+inline void PutImMain(const Geo& g, Bytes& img, uint64_t at, Bytes b) {
+    if (g.width == 16)
+        for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+    for (uint8_t v : b) {
+        if (at % g.PageBytes() >= g.main) at = (at / g.PageBytes() + 1) * g.PageBytes();
+        img.at(at++) = v;
+    }
+}
 inline Bytes Words(std::initializer_list<uint32_t> w) {
     Bytes b;
     for (uint32_t v : w)
@@ -119,18 +130,18 @@ inline Bytes Build(const Geo& g, const ImFile& f, uint32_t imageBlocks, uint32_t
     const uint32_t ic = f.imageCount >= 0 ? static_cast<uint32_t>(f.imageCount) : static_cast<uint32_t>(f.images.size());
     h[44] = static_cast<uint8_t>(bc), h[45] = static_cast<uint8_t>(bc >> 8);
     h[46] = static_cast<uint8_t>(ic), h[47] = static_cast<uint8_t>(ic >> 8);
-    PutIm(g, img, 0, h);
+    PutImMain(g, img, 0, h);
     const auto table = [&](const std::vector<Img>& t) {
         std::vector<uint32_t> w;
         for (const Img& m : t) w.insert(w.end(), {m.start, m.blocks, m.attr, m.maxBlocks});
         return Words(w);
     };
-    PutIm(g, img, 64, table(f.boot));
-    PutIm(g, img, 128, table(f.images));
+    PutImMain(g, img, 64, table(f.boot));
+    PutImMain(g, img, 128, table(f.images));
     std::vector<uint32_t> ctrl{f.ctrlSize >= 0 ? static_cast<uint32_t>(f.ctrlSize) : static_cast<uint32_t>(f.ctrl.size())};
     ctrl.insert(ctrl.end(), f.ctrl.begin(), f.ctrl.end());
-    PutIm(g, img, 512, Words(ctrl));
-    if (!f.images.empty() && (f.images[0].attr & 4) == 0) PutIm(g, img, g.PageAt(f.images[0].start, 0) + 20, Words({f.cbr}));
+    PutImMain(g, img, 512, Words(ctrl));
+    if (!f.images.empty() && (f.images[0].attr & 4) == 0) PutImMain(g, img, g.PageAt(f.images[0].start, 0) + 20, Words({f.cbr}));
     for (const auto& [index, regions] : f.regions) {
         uint32_t c = f.images[index].start;
         for (const Region& r : regions) {
