@@ -276,4 +276,9 @@ const Code& T4Msb520PairSwapped() {
     return code;
 }
 
+const Code& T4LsbHighFirst() {
+    static const Code code({0x201B, 13, 4, 0, BitOrder::kLsbFirst, Packing::kMsbFirstBit0First});
+    return code;
+}
+
 }  // namespace bch

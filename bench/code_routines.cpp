@@ -21,6 +21,7 @@
 #include "DclEcc.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
+#include "MtkSectorBch.h"
 #include "MtkSpareArea.h"
 #include "PantechSectorCode.h"
 #include "ReedSolomon.h"
@@ -243,6 +244,14 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("mtk::SetSpareAreaValues (2048-byte page)", 2048, [&](const uint8_t* p) {
         mtk::SetSpareAreaValues({128, true}, p, mtkSpare.data(), false, 0);
         return uint32_t{mtkSpare[126]} | uint32_t{mtkSpare[127]} << 8;
+    });
+    // The V310 sector code over a 528-byte sector in device layout (520
+    // bytes of message).
+    std::array<uint8_t, mtk::kV31SectorBytes> v31{};
+    time("mtk::make_ecc_512_4bit_v31 (528-byte sector)", mtk::kV31SectorBytes, [&](const uint8_t* p) {
+        std::memcpy(v31.data(), p, v31.size());
+        mtk::make_ecc_512_4bit_v31(v31.data());
+        return uint32_t{v31[520]} | uint32_t{v31[526]} << 8;
     });
     // Reed-Solomon over 10-bit symbols: 819 of them carry about 1 KiB.
     constexpr uint32_t kSymbols = 819;

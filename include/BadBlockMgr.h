@@ -198,6 +198,15 @@ public:
         (void)block;
         return -1;
     }
+    // The first Program after power-up writes this page into pages 0 .. n - 1
+    // of every block of the power-up bad-block table, on the DUTs where it
+    // is bad (marks into bad blocks, the factory marks included); n is the
+    // answer, 0 writes nothing. page holds one page of bytes, 0xFF on entry
+    // (null: only the answer).
+    virtual int ListedBadBlockMarkPage(uint8_t* page) {
+        (void)page;
+        return 0;
+    }
     virtual ~BadBlockMgr();
 
     // ---- non-virtual members ----

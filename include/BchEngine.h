@@ -134,5 +134,8 @@ const Code& T4Gf25AFLsbHighFirst();
 // swapped pairs (16-bit words formed low byte first, each from bit 15 down),
 // bit 7 first, 52 bits most significant first in 7 bytes.
 const Code& T4Msb520PairSwapped();
+// T4Msb's generator, bytes in order, bit 0 first; x^(51 - j) in bit j mod 8
+// of byte j div 8 (7 check bytes, the last one's four high bits 0).
+const Code& T4LsbHighFirst();
 
 }  // namespace bch

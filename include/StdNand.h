@@ -138,6 +138,7 @@ public:
     void WriteNewBadBlocks();
     void FillBadBlock();
     void MarkBadBlock();
+    void MarkListedBadBlocks();  // the scheme's ListedBadBlockMarkPage into the power-up bad blocks
 
     // ---- page engine, streaming path, OTP area ----
     // The address RAM words of one page: byte lane d of each word is the

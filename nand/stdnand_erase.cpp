@@ -318,6 +318,23 @@ void StdNand::FillBadBlock() {
     });
 }
 
+// The scheme's mark page in the first pages of every bad block of the
+// power-up table, on the DUTs where the block is bad.
+void StdNand::MarkListedBadBlocks() {
+    if (m_bb_mgr_p->ListedBadBlockMarkPage(nullptr) <= 0) return;
+    HostBlock mark(m_flashApi_p, m_pageBytes);
+    if (mark.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
+    std::memset(mark.get(), 0xFF, m_pageBytes);
+    const int n = m_bb_mgr_p->ListedBadBlockMarkPage(mark.get());
+    if (n <= 0) return;
+    const uint32_t pages = std::min<uint32_t>(static_cast<uint32_t>(n), m_pagesPerBlock);
+    ForEachBadBlock([&](uint32_t b, uint32_t* devBlocks, uint8_t bad) {
+        ProgramPagesOnDuts(b, devBlocks, bad, pages, mark.get());
+    });
+    ResetDevice();
+    ChipEnable(false);
+}
+
 void StdNand::MarkBadBlock() {
     if (m_mainWords != 2048) Raise(ERR_ALGORITHM, __LINE__, "MarkBadBlock() can only run with large page device!");
     // A 2112-byte page's marks: byte 5 of each 16-byte spare section; the

@@ -43,6 +43,7 @@ int StdNand::Program(ImagePageInfo& info) {
         if (value == 1) FillBadBlock();
         value = SfValue("Bad block handling type", 1);
         if (value == 88) MarkBadBlock();
+        MarkListedBadBlocks();
         const int r = PreProgVeriBlocks();
         if (r != 0) return r;
     }

@@ -90,6 +90,7 @@ TEST(BchEngine, GeneratorsEqualThePublishedPolynomials) {
         {"GF(2^13) by 0x2E91, t = 4", bch::T4Gf2E91Msb(), 0x1381A10BDA2D8F},
         {"GF(2^13) by 0x25AF, t = 4", bch::T4Gf25AFLsbHighFirst(), 0x1000061B19E2E9},
         {"GF(2^13) t = 4 right-aligned", bch::T4MsbRightAligned(), 0x14523043AB86AB},
+        {"GF(2^13) t = 4 bit 0 first", bch::T4LsbHighFirst(), 0x14523043AB86AB},
         {"GF(2^13) t = 4 times (x + 1)", bch::T4XPlus1Msb(), 0x3CF650C4FC8BFD},
     };
     for (const Row& r : rows) {
@@ -211,6 +212,7 @@ TEST(BchEngine, FirstUseFromSeveralThreadsAgrees) {
         {&bch::Gf15T16LsbLowFirst,
          {0x8003, 15, 16, 0, bch::BitOrder::kLsbFirst, bch::Packing::kLsbFirstBit7First},
          2080},
+        {&bch::T4LsbHighFirst, {0x201B, 13, 4, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First}, 520},
     };
     constexpr size_t kCodes = std::size(shared);
     Bytes msg(2080);

@@ -168,6 +168,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 40
 
         // rows of issue 41
+        {232, "MTK WCT/SE2/CS5 Style V310", "BBMgr_MTK_WCT_V310", {}},
 
         // rows of issue 42
         {163, "ADI With HiFFS System", "BBMgr_ADI_HiFFS", {}},

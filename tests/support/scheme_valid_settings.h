@@ -412,6 +412,20 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 40
 
         // rows of issue 41
+        // An IM file in block 0: boot image 0 on block 1, the CBR image from
+        // block 2 (CBR count 1 at byte 20 of its first page, so 2 blocks),
+        // code image 1 on blocks 4 .. 5 with mapping-table pages, the control
+        // list 0 .. 9. Main byte 2000 (device byte 2048) and the BI bytes stay
+        // 0xFF in every page.
+        {232, Cat(232, {}), 6, ValidRecord::kThisDevice, {2000, 2048, 2049},
+         {{0, {0x00, 0x08, 0x80, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0x00, 0x05, 3, 0, 1, 0, 0, 0}},
+          {20, std::vector<uint8_t>(12, 0)},
+          {32, {64, 0, 0, 0, 128, 0, 0, 0, 0, 1, 0, 0, 1, 0, 2, 0}},
+          {64, {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+          {128, {2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+          {256, {10, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0,
+                 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0}},
+          {2ull * 64 * kValidPageBytes + 20, {1, 0, 0, 0}}}},
 
         // rows of issue 42
         {163, Cat(163, {{"HiFFS Version=0", "BootCode SizeBlock=4"}}), 12},
