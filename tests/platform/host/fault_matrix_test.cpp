@@ -207,11 +207,14 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {};
 
 TEST_P(FaultMatrix, FaultySocketAloneFails) {
     const Row& r = GetParam();
-    const bench::TestDevice dev = SmallDevice();
+    const bench::TestDevice dev = DeviceOf(MatrixSchemes()[r.scheme]);
     const OpRow& o = Ops()[r.op];
     const FaultRow& f = Faults()[r.fault];
     Outcome ref = RunRow(r, dev, false);
     ASSERT_FALSE(HasFailure()) << "the fault-free run of the row does not pass its checks";
+    for (const auto& op : ref.bench->result.operations)
+        ASSERT_FALSE(op.error.has_value()) << "the fault-free " << op.name << " ends in error " << op.error->code << " "
+                                           << op.error->message << "; log:\n" << [&] { std::string t; for (const auto& l : ref.bench->Host().EventLog()) t += l + "\n"; return t; }();
     // A scheme may fail a socket by design in the fault-free run (the scheme
     // that ignores bad blocks blank-checks socket 4's factory bad block):
     // each socket is held to its own fault-free verdict.
@@ -267,10 +270,10 @@ namespace {
 // refuses their per-socket pages: without it, a program on the streaming
 // engine ends in that error when it meets the first such page.
 TEST(FaultMatrixStreaming, RowsWithoutStreamingAreRefusedByIt) {
-    const bench::TestDevice dev = SmallDevice();
     for (const SchemeCase& sc : MatrixSchemes()) {
         if (!sc.refusesStreaming) continue;
         SCOPED_TRACE(sc.name);
+        const bench::TestDevice dev = DeviceOf(sc);
         SchemeCase streaming = sc;
         std::erase_if(streaming.settings, [](const auto& kv) { return kv.first == "Disable Zephrun"; });
         Bench b(&dev, FpgaKind::Streaming);

@@ -53,14 +53,15 @@ void ExpectOnlyFaultFreePages(const Bench& got, const Bench& ref, const Bench* b
             ADD_FAILURE() << "a page no fault-free run writes: " << atEnd;
             continue;
         }
-        for (uint32_t blk = 0; blk < kBlocks; ++blk)
-            for (uint32_t p = 0; p < kPages; ++p) {
+        const nandsim::Geometry& g = got.platform->Device(s).Geo();
+        for (uint32_t blk = 0; blk < g.blocks; ++blk)
+            for (uint32_t p = 0; p < g.pages; ++p) {
                 const uint8_t* x = got.platform->Device(s).Page(blk, p);
                 if (x == nullptr) continue;
                 const uint8_t* y = ref.platform->Device(s).Page(blk, p);
                 const uint8_t* z = before->platform->Device(s).Page(blk, p);
-                const bool ok = (y != nullptr && std::memcmp(x, y, kPageBytes) == 0) ||
-                                (z != nullptr && std::memcmp(x, z, kPageBytes) == 0);
+                const bool ok = (y != nullptr && std::memcmp(x, y, g.PageBytes()) == 0) ||
+                                (z != nullptr && std::memcmp(x, z, g.PageBytes()) == 0);
                 EXPECT_TRUE(ok) << "socket " << s << " block " << blk << " page " << p << " is foreign";
             }
     }
@@ -90,7 +91,7 @@ std::string Name(const ::testing::TestParamInfo<Row>& i) {
 
 class HostFaultRows : public ::testing::TestWithParam<Row> {
 protected:
-    const bench::TestDevice dev = SmallDevice();
+    const bench::TestDevice dev = DeviceOf(MatrixSchemes()[GetParam().scheme]);
     const JobRow& J() const { return Jobs()[GetParam().job]; }
     std::unique_ptr<Bench> Ref() {
         auto r = RunWith(dev, GetParam().scheme, J(), {});

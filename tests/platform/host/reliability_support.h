@@ -21,8 +21,6 @@ constexpr uint32_t kBlocks = 32, kPages = 64, kPageBytes = 2176, kBadMax = 4;
 constexpr uint32_t kBlockBytes = kPages * kPageBytes;
 constexpr uint32_t kImageBlocks = 4;
 
-// The shipped records cut down to a device of kBlocks blocks.
-inline bench::TestDevice SmallDevice() { return bench::ShippedCut(kBlocks, kPages, kBadMax); }
 
 struct SchemeCase {
     const char* name;
@@ -43,7 +41,32 @@ struct SchemeCase {
     // compatible with this BBM"): the row runs with "Disable Zephrun" on the
     // standard and page engines, and the refusal is checked once.
     bool refusesStreaming = false;
+    // The scheme turns the streaming path off itself (an on-chip ECC state):
+    // the streaming engine's rows report as the page engine's.
+    bool turnsStreamingOff = false;
+    // The device: kBlocks blocks of kPages pages, or a record of its own where
+    // the scheme needs more blocks (its image then PatternImage's of `pages`).
+    uint32_t blocks = kBlocks, pages = kPages;
 };
+
+inline bench::TestDevice DeviceOf(const SchemeCase& s) { return bench::ShippedCut(s.blocks, s.pages, kBadMax); }
+
+// A scheme with its settings on a device of its own; the image is the
+// pattern of kImageBlocks blocks, the window the whole device. With
+// `refusesStreaming` its per-socket pages are what the streaming path
+// refuses; without, the scheme turns the streaming path off itself.
+inline SchemeCase OnOwnDevice(const char* name, Settings settings, std::array<std::vector<uint32_t>, 4> bad,
+                              uint32_t blocks, uint32_t pages, bool refusesStreaming) {
+    if (refusesStreaming) settings.emplace_back("Disable Zephrun", "1");
+    SchemeCase c{name, std::move(settings), std::move(bad)};
+    c.refusesStreaming = refusesStreaming;
+    c.turnsStreamingOff = !refusesStreaming;
+    c.blocks = blocks;
+    c.pages = pages;
+    c.image = bench::PatternImage(kImageBlocks, kPageBytes, pages);
+    c.wholeDevice = true;
+    return c;
+}
 
 // The QMP partition scheme with two partitions in blocks, 0..5 holding 3
 // and 6..15 holding 4 (the image's 4 blocks land in both); the other 14 of
@@ -117,12 +140,21 @@ inline const std::vector<SchemeCase>& MatrixSchemes() {
         // area's 256-block regions need a larger device). Partition 0 starts
         // at logical block 1 on the first good block: block 1 holds logical 2.
         FromValidRowNoStreaming("Mtk", 178, {{"FielSystem Start Block", "4294967295"}}, {{{}, {9}, {}, {3}}}, 2),
+        // A file-system format: the block-map pages in its reserved area at
+        // the device's end (2.4 % of the device: 3 blocks of 128).
+        OnOwnDevice("FileSystem", {{"Bad block handling type", "76"}}, {{{}, {5}, {}, {60}}}, 128, 8, true),
+        // A composite scheme: the remap table over its inner block-map scheme
+        // (whose reserved area needs some 250 blocks for its BMP pair). It
+        // turns the streaming engine off itself (its on-chip ECC state).
+        OnOwnDevice("Composite", {{"Bad block handling type", "236"}, {"MON: Number of Reserved blocks", "5"}},
+                    {{{}, {20}, {}, {60}}}, 256, 8, false),
     };
     return rows;
 }
 
 // The row's settings, factory bad blocks, image and window on the bench.
 inline bool ZephrunDisabled(const SchemeCase& s) {
+    if (s.turnsStreamingOff) return true;
     for (const auto& [k, v] : s.settings)
         if (k == "Disable Zephrun" && v != "0") return true;
     return false;
@@ -143,12 +175,13 @@ inline void Fault(bench::Bench& b, uint32_t socket, const std::string& text) {
 // The first page where socket `s` of two platforms differ, as text; empty
 // when the two devices hold the same bytes everywhere.
 inline std::string FirstDifference(const hostsim::Platform& a, const hostsim::Platform& b, uint32_t s) {
-    for (uint32_t blk = 0; blk < kBlocks; ++blk)
-        for (uint32_t p = 0; p < kPages; ++p) {
+    const nandsim::Geometry& g = a.Device(s).Geo();
+    for (uint32_t blk = 0; blk < g.blocks; ++blk)
+        for (uint32_t p = 0; p < g.pages; ++p) {
             const uint8_t* x = a.Device(s).Page(blk, p);
             const uint8_t* y = b.Device(s).Page(blk, p);
             if (x == nullptr && y == nullptr) continue;
-            if (x == nullptr || y == nullptr || std::memcmp(x, y, kPageBytes) != 0)
+            if (x == nullptr || y == nullptr || std::memcmp(x, y, g.PageBytes()) != 0)
                 return "socket " + std::to_string(s) + " block " + std::to_string(blk) + " page " + std::to_string(p);
         }
     return {};
@@ -157,12 +190,13 @@ inline std::string FirstDifference(const hostsim::Platform& a, const hostsim::Pl
 // Every page `got` holds equals the page the fault-free run `ref` holds there
 // (a page left erased is fine): empty, or the first page that breaks it.
 inline std::string FirstForeignPage(const hostsim::Platform& got, const hostsim::Platform& ref, uint32_t s) {
-    for (uint32_t blk = 0; blk < kBlocks; ++blk)
-        for (uint32_t p = 0; p < kPages; ++p) {
+    const nandsim::Geometry& g = got.Device(s).Geo();
+    for (uint32_t blk = 0; blk < g.blocks; ++blk)
+        for (uint32_t p = 0; p < g.pages; ++p) {
             const uint8_t* x = got.Device(s).Page(blk, p);
             if (x == nullptr) continue;
             const uint8_t* y = ref.Device(s).Page(blk, p);
-            if (y == nullptr || std::memcmp(x, y, kPageBytes) != 0)
+            if (y == nullptr || std::memcmp(x, y, g.PageBytes()) != 0)
                 return "socket " + std::to_string(s) + " block " + std::to_string(blk) + " page " + std::to_string(p);
         }
     return {};
