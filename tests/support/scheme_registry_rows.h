@@ -136,6 +136,10 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 26
 
         // rows of issue 27
+        {275, "RBALGE25", "BBMgr_RBA_LGE25", {}},
+        {280, "RBALGE22", "BBMgr_RBA_LGE25", {}},
+        {277, "RBALGE14", "BBMgr_RBA_LGE14", {}},
+        {193, "BCM Rererved Style", "BBMgr_RBA4BCM", {}},
 
         // rows of issue 29
 
