@@ -291,6 +291,23 @@ TEST(RbaTableJobs, ProportionalTableOnEverySocket) {
              // The other sockets hold their neighbours' data where it belongs.
              EXPECT_EQ(Slice(b.P().Device(2).Page(1953, 0), 0, g.PageBytes()), ImagePage(g, img, 1953, 0));
          }},
+        // 40 bad RBA blocks leave 23 replacements for 24 bad user blocks:
+        // the last one has no block on that socket, reported when it comes.
+        {"193: the RBA runs out", 193, bench::ShippedCut(2048, 2, 64), 1984,
+         {{}, [] {
+              BadSet s = Range(2008, 2047);
+              for (uint32_t b = 100; b <= 123; ++b) s.insert(b);
+              return s;
+          }(),
+          {}, {7}},
+         {{2, {"No good block left on Skt2 for logical block 123"}}},
+         M193(),
+         [](Bench& b, const Geo& g, const Bytes& img) {
+             const nandsim::SimNand& d = b.P().Device(2);
+             EXPECT_EQ(Slice(d.Page(1985, 0), 0, g.PageBytes()), ImagePage(g, img, 122, 0));
+             EXPECT_EQ(Slice(d.Page(0, 0), 0, g.PageBytes()), ImagePage(g, img, 0, 0));
+             EXPECT_EQ(d.Page(1984, 0), nullptr);
+         }},
         {"193 on 1536 blocks", 193, bench::ShippedCut(1536, 2, 40), 1504,
          {{9, 1535}, {}, {1472}, {1503}},
          {},
