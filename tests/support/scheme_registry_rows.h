@@ -142,6 +142,9 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {193, "BCM Rererved Style", "BBMgr_RBA4BCM", {}},
 
         // rows of issue 29
+        {272, "Skip SG BBT MPF V2", "BBMgr_Skip_SG_BBT_MPF_V2", {}},
+        {244, "Skip_SG_BBT_MPF", "BBMgr_Skip_SG_BBT_MPF", {}},
+        {227, "Skip_SG_BBT", "BBMgr_Skip_SG_BBT", {}},
 
         // rows of issue 35
 

@@ -364,6 +364,16 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {193, Cat(193, {}), 1984, ValidRecord::kBlocks2048x2},
 
         // rows of issue 29
+        // The images cover the 32-block record: the jobs reach the table
+        // blocks 30 and 31; their mark (and the image check's) is spare byte 48.
+        // 272's BCH form puts parity bytes where the data file's mark check looks.
+        {272, Cat(272, {Partitions("QMP Partition", {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}}, 16, 1, true),
+                        {"Check BB Marker In DataFile=0"}}),
+         32,
+         ValidRecord::kBlocks32, {2048 + 48}},
+        {244, Cat(244, {Partitions("QMP Partition", {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}}, 16, 1, true)}), 32,
+         ValidRecord::kBlocks32, {2048 + 48}},
+        {227, Cat(227, {}), 32, ValidRecord::kBlocks32, {2048 + 48}},
 
         // rows of issue 35
 
