@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "SgTableEcc.h"
-#include "support/reserve_table_model.h"
+#include "support/sg_bbt_model.h"
 #include "support/stdnand_bench.h"
 
 namespace {
@@ -31,9 +30,7 @@ using tablemodel::Noise;
 constexpr uint32_t kM = 32;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-struct Part {
-    uint32_t start, end, length;
-};
+using sgmodel::Part;
 const std::vector<Part> kParts{{0, 9, 8}, {10, 19, 8}, {20, 30, 8}};
 
 std::vector<std::pair<std::string, std::string>> PartitionKeys(const std::vector<Part>& parts) {
@@ -49,60 +46,7 @@ std::vector<std::pair<std::string, std::string>> PartitionKeys(const std::vector
     return s;
 }
 
-// The highest good block and the next good one below it.
-std::pair<uint32_t, uint32_t> Tables(const BadSet& bad) {
-    uint32_t t = kM - 1;
-    while (bad.count(t)) --t;
-    uint32_t u = t - 1;
-    while (bad.count(u)) --u;
-    return {t, u};
-}
-
-// The table pages of a socket: header (copy 0 or 1) and bits, as data, then
-// in the scheme's code form over a whole page of 0xFF.
-Bytes TablePage(const Geo& g, const BadSet& bad, bool header, uint32_t copy, bool bch) {
-    Bytes p(g.PageBytes(), 0xFF);
-    if (header) {
-        std::fill_n(p.begin(), bch ? 64 : 31, uint8_t{0});
-        p[0] = 0x42, p[1] = 0x42, p[2] = 0x54, p[8] = static_cast<uint8_t>(copy), p[13] = 0x02;
-        p[16] = static_cast<uint8_t>(bad.size());
-    } else {
-        for (uint32_t b : bad) p[b / 4] = static_cast<uint8_t>(p[b / 4] & ~(3u << (2 * (b % 4))));
-    }
-    if (bch) GenEccReConstruct(p);
-    else SetHammingSpareWords(p);
-    return p;
-}
-
-// What a passing socket holds.
-Expected Model(uint32_t id, const Geo& g, const BadSet& bad) {
-    Expected e;
-    if (id == 227) {
-        uint32_t phys = 0;
-        for (uint32_t l = 0; l + 4 < kM; ++l, ++phys) {
-            while (bad.count(phys)) ++phys;
-            e.at[phys] = l;
-        }
-    } else {
-        for (const Part& p : kParts) {
-            uint32_t phys = p.start;
-            for (uint32_t l = p.start; l < p.start + p.length; ++l, ++phys) {
-                while (bad.count(phys)) ++phys;
-                e.at[phys] = l;
-            }
-        }
-    }
-    const bool bch = id == 272;
-    const auto [t, u] = Tables(bad);
-    e.at[t] = kM - 1;
-    e.at[u] = kM - 2;
-    for (uint32_t copy = 0; copy < 2; ++copy) {
-        const uint32_t blk = copy == 0 ? t : u;
-        for (uint32_t pg = 0; pg < (bch ? 4u : 2u); ++pg)
-            e.pages[{blk, pg}] = TablePage(g, bad, pg % 2 == 0, copy, bch);
-    }
-    return e;
-}
+Expected Model(uint32_t id, const Geo& g, const BadSet& bad) { return sgmodel::Model(id, g, bad, kParts); }
 
 std::string DeviceDiff(const nandsim::SimNand& dev, const Geo& g, const BadSet& bad, const Expected& e,
                        const Bytes& img) {
