@@ -171,9 +171,8 @@ inline Bytes UnitPage(const Geo& g, const Plan* p) {
 }
 
 // Where each image block lands and what the scheme generates, for a socket
-// whose table was placed. `hasData(n)`: image block n holds data (193's
-// moved tables leave a blank neighbour out, and a neighbour with data
-// fails the socket: not modelled here).
+// whose table was placed. For 193 a moved table's blank neighbour is left
+// out; a neighbour with data fails the socket, which the tests check apart.
 inline Expected Expect275(const Geo& g, const Plan& p) {
     Expected e;
     for (uint32_t n = 0; n < p.bbt; ++n) e.at[p.repl.count(n) ? p.repl.at(n) : n] = n;
