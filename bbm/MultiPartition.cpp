@@ -61,30 +61,42 @@ void BBMgr_MultiPartition::SelectBlocks() {
         if (d.commitEachIndex) host.BlockSelectCommit();
         return;
     }
+    partlayer::DeselectPadding(host, {m_part_start, d.partitions}, {m_part_length, d.partitions}, m_dev_blocks,
+                               d.tailRule, d.commitEachIndex, {m_dwPad, d.partitions});
+}
+
+namespace partlayer {
+
+void DeselectPadding(FlashProgAPI& host, std::span<const uint32_t> start, std::span<const uint32_t> length,
+                     uint32_t devBlocks, bool tailRule, bool commitEachIndex, std::span<uint32_t> pad) {
     // The settings checks hold the used partitions to 1 .. k, ascending, so
     // every difference below is a block count.
-    const int64_t dev = m_dev_blocks;
-    for (int64_t n = int64_t{d.partitions} - 1; n >= 0; --n) {
+    const int64_t dev = devBlocks;
+    const uint32_t count = static_cast<uint32_t>(start.size());
+    auto used = [&](uint32_t i) { return start[i] != kUnused; };
+    for (int64_t n = int64_t{count} - 1; n >= 0; --n) {
         const uint32_t i = static_cast<uint32_t>(n);
-        const int64_t prevEnd = i >= 1 && Used(i - 1) ? int64_t{m_part_start[i - 1]} + m_part_length[i - 1] : -1;
-        if (!Used(i)) {
-            m_dwPad[i] = 0;
+        const int64_t prevEnd = i >= 1 && used(i - 1) ? int64_t{start[i - 1]} + length[i - 1] : -1;
+        if (!used(i)) {
+            pad[i] = 0;
             if (prevEnd >= 0) {
-                m_dwPad[i] = static_cast<uint32_t>(dev - prevEnd);
+                pad[i] = static_cast<uint32_t>(dev - prevEnd);
                 DeselectDown(host, dev - 1, prevEnd);
             }
         } else {
-            const int64_t dataEnd = int64_t{m_part_start[i]} + m_part_length[i];
-            if (i == d.partitions - 1 && d.tailRule && dataEnd != dev) DeselectDown(host, dev - 1, dataEnd);
+            const int64_t dataEnd = int64_t{start[i]} + length[i];
+            if (i == count - 1 && tailRule && dataEnd != dev) DeselectDown(host, dev - 1, dataEnd);
             const int64_t from = i == 0 ? 0 : prevEnd;
             if (from >= 0) {
-                m_dwPad[i] = static_cast<uint32_t>(m_part_start[i] - from);
-                DeselectDown(host, int64_t{m_part_start[i]} - 1, from);
+                pad[i] = static_cast<uint32_t>(start[i] - from);
+                DeselectDown(host, int64_t{start[i]} - 1, from);
             }
         }
-        if (d.commitEachIndex) host.BlockSelectCommit();
+        if (commitEachIndex) host.BlockSelectCommit();
     }
 }
+
+}  // namespace partlayer
 
 void BBMgr_MultiPartition::MakeMarkTable() {
     const partlayer::MultiPartitionDesign& d = Design();

@@ -72,6 +72,16 @@ constexpr MultiPartitionDesign QmpDesign(const char* file, const char* shortLine
     };
 }
 
+// The padding rule of the 16-partition schemes: for index count - 1 down to
+// 0 the blocks between a used partition's data and the data below it (from
+// block 0 for index 0; with tailRule, after the last index's data to the
+// device end too) and, for the first unused index after used ones, from the
+// data below it to the device end, are taken out of the program list; pad
+// gets each index's count, and each index ends with a commit when asked.
+// Used partitions are 1 .. k, ascending (Order::kAscendingPrefix).
+void DeselectPadding(FlashProgAPI& host, std::span<const uint32_t> start, std::span<const uint32_t> length,
+                     uint32_t devBlocks, bool tailRule, bool commitEachIndex, std::span<uint32_t> pad);
+
 }  // namespace partlayer
 
 class BBMgr_MultiPartition : public BBMgr_PartitionMaps<BBMgr_Qualcomm> {

@@ -142,8 +142,15 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {197, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", {}},
 
         // rows of issue 27
+        {275, "RBALGE25", "BBMgr_RBA_LGE25", {}},
+        {280, "RBALGE22", "BBMgr_RBA_LGE25", {}},
+        {277, "RBALGE14", "BBMgr_RBA_LGE14", {}},
+        {193, "BCM Rererved Style", "BBMgr_RBA4BCM", {}},
 
         // rows of issue 29
+        {272, "Skip SG BBT MPF V2", "BBMgr_Skip_SG_BBT_MPF_V2", {}},
+        {244, "Skip_SG_BBT_MPF", "BBMgr_Skip_SG_BBT_MPF", {}},
+        {227, "Skip_SG_BBT", "BBMgr_Skip_SG_BBT", {}},
 
         // rows of issue 35
         {262, "Samsung GBBM2 XSR", "BBMgr_Samsung_GBBM2_XSR", {}},

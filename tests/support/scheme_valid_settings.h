@@ -29,6 +29,9 @@ enum class ValidRecord : uint8_t {
     kBlocks2048x4,  // 2048 blocks of 4 pages, 40 bad blocks allowed (a plan over the whole
                     // device; its image stays near 18 MB and its work-space copies in 4 MiB)
     kSmall1024x8,   // 1024 blocks of 8 pages of 512 + 16 bytes, 20 bad blocks allowed
+    kBlocks2048x2,  // 2048 blocks of 2 pages, 40 bad blocks allowed (fixed table blocks near
+                    // the end of this device's block range, a short image reaching them)
+    kBlocks4096x2,  // 4096 blocks of 2 pages, 40 bad blocks allowed (the same on twice the blocks)
 };
 
 struct RecordGeometry {
@@ -45,6 +48,8 @@ constexpr RecordGeometry GeometryOf(ValidRecord r) {
         case ValidRecord::kWide1024x8: return {1024, 8, 512, 16, 20, 16};
         case ValidRecord::kBlocks2048x4: return {2048, 4, 2048, 128, 40};
         case ValidRecord::kSmall1024x8: return {1024, 8, 512, 16, 20};
+        case ValidRecord::kBlocks2048x2: return {2048, 2, 2048, 128, 40};
+        case ValidRecord::kBlocks4096x2: return {4096, 2, 2048, 128, 40};
         case ValidRecord::kThisDevice: break;
     }
     return {2048, 64, 2048, 128, 40};
@@ -368,8 +373,25 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          6},
 
         // rows of issue 27
+        // The images reach past both table blocks (275: 1977, 280: 3953,
+        // 193: 1983); 277 writes its table over the image's block 0.
+        {275, Cat(275, {}), 1978, ValidRecord::kBlocks2048x2},
+        {280, Cat(280, {}), 3954, ValidRecord::kBlocks4096x2},
+        // Its 528-byte units put table bytes where an image page's mark is checked.
+        {277, Cat(277, {{"Check BB Marker In DataFile=0"}}), 1},
+        {193, Cat(193, {}), 1984, ValidRecord::kBlocks2048x2},
 
         // rows of issue 29
+        // The images cover the 32-block record: the jobs reach the table
+        // blocks 30 and 31; their mark (and the image check's) is spare byte 48.
+        // 272's BCH form puts parity bytes where the data file's mark check looks.
+        {272, Cat(272, {Partitions("QMP Partition", {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}}, 16, 1, true),
+                        {"Check BB Marker In DataFile=0"}}),
+         32,
+         ValidRecord::kBlocks32, {2048 + 48}},
+        {244, Cat(244, {Partitions("QMP Partition", {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}}, 16, 1, true)}), 32,
+         ValidRecord::kBlocks32, {2048 + 48}},
+        {227, Cat(227, {}), 32, ValidRecord::kBlocks32, {2048 + 48}},
 
         // rows of issue 35
         // 262 has no layout on 2048-byte main areas: the 512 + 16-byte record.
