@@ -118,5 +118,9 @@ const Code& Gf14T18LsbHighFirst();
 // GF(2^15) by x^15 + x + 1, t = 16 (degree 240), bytes in order, bit 0
 // first; x^(8i + k) in bit 7 - k of byte i (30 check bytes).
 const Code& Gf15T16LsbLowFirst();
+// T8Msb's field and generator, bytes in order, bit 0 first; x^(103 - j) in
+// bit j mod 8 of byte j div 8 (13 check bytes that continue the message's
+// bit stream).
+const Code& T8LsbHighFirst();
 
 }  // namespace bch

@@ -150,6 +150,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 39
 
         // rows of issue 40
+        {281, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT", {}},
+        {284, "MPF - Davinci", "BBMgr_MPF_DaVinci", {}},
 
         // rows of issue 41
 

@@ -364,6 +364,13 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 39
 
         // rows of issue 40
+        // FCB blocks 0 .. 3 and the DBBT blocks 4 .. 7 kept in place, the
+        // template's "DBBT" at page 0 of block 4.
+        {281,
+         Cat(281, {Partitions("QMP Partition", {{0, 7, 8}, {8, 15, 4}}), {"iMX DBBT Create?=1"}}), 12,
+         ValidRecord::kThisDevice, {}, {{uint64_t{4 * 64} * kValidPageBytes + 14, {'D', 'B', 'B', 'T'}}}},
+        // Block 1 page 0 carries the signature ED AC A1 at bytes 1 .. 3.
+        {284, Cat(284, {Qmp()}), 6, ValidRecord::kThisDevice, {}, {{uint64_t{64} * kValidPageBytes + 1, {0xED, 0xAC, 0xA1}}}},
 
         // rows of issue 41
 
