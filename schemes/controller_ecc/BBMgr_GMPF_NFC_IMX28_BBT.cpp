@@ -14,7 +14,9 @@
 //                          skip them; "ChipID-Sector" page 0 may become the
 //                          chip-ID page
 //
-// Below W a block bad on a socket gets no data there.
+// Below W a block bad on a socket gets no data there. The scheme selects no
+// blocks: every block of the job is programmed, so a skipping partition's
+// logical blocks that its bad blocks push past its End get no block.
 //
 // Generated pages (little-endian numbers; BCH-8 chunk layout of
 // Imx28Codes.h, check bytes at 522 + 525 j, bytes after the last chunk's
