@@ -112,14 +112,17 @@ void BBMgr_GenericMpfFrame::BlocksSelect() {
         if (b < m_dev_blocks) host.BlockSelectSet(BLOCK_LIST_PROGRAM, static_cast<uint32_t>(b), true);
     };
     const bool fromEnd = SelectionOf() == gmpf::Selection::kLastFromEndDown;
+    const bool topFour = SelectionOf() == gmpf::Selection::kLastFourFromEnd;
     for (uint32_t k = 0; k < m_NumPartitions; ++k) {
         if (!IsPartitionUsed(k)) continue;
-        if (fromEnd && k == m_NumPartitions - 1) {
-            for (uint64_t n = 0; n < m_PartLength[k] && n <= m_PartEnd[k]; ++n) select(m_PartEnd[k] - n);
+        if ((fromEnd || topFour) && k == m_NumPartitions - 1) {
+            const uint64_t count = topFour ? 4 : m_PartLength[k];
+            for (uint64_t n = 0; n < count && n <= m_PartEnd[k]; ++n) select(m_PartEnd[k] - n);
         } else {
             for (uint64_t b = m_PartStart[k]; b < uint64_t{m_PartStart[k]} + m_PartLength[k]; ++b) select(b);
         }
     }
+    RowSelect();
     host.BlockSelectCommit();
 }
 
@@ -150,7 +153,8 @@ void BBMgr_GenericMpfFrame::MarkTableBuild() {
     if (codes == nullptr) Refuse(ERR_SPECIAL_FEATURE, __LINE__, gmpf::kMalloc);
     for (uint32_t n = 0; n < gmpf::kMarkCodes; ++n) codes[n] = 0;
     codes[gmpf::kMarkCodes - 1] = kMarkEnd;
-    if (m_dev_word_size == 1) {
+    if (RowMarkCodes(codes)) {
+    } else if (m_dev_word_size == 1) {
         codes[m_mainarea_sz_words == 512 ? 5 : 0] = 3;
         if (valid != 0) codes[offset] = 3;
     } else {

@@ -43,6 +43,7 @@ enum class Selection : uint8_t {
     kListed,           // every used partition's Start .. Start + Length - 1
     kLastFromEndDown,  // the others as listed; the last partition End, End - 1, ..., End - Length + 1
     kNone,             // the job's program list as it stands (the row's own selections only)
+    kLastFourFromEnd,  // the others as listed; the last partition End, End - 1, End - 2, End - 3
 };
 
 // Which partition check is about to refuse the settings.
@@ -150,8 +151,14 @@ protected:
     virtual void RowPrepare() {}
     // Told before a partition check refuses partition index n.
     virtual void PartitionRefusing(gmpf::PartitionCheck check, uint32_t n) { (void)check, (void)n; }
-    // The row's own program-list changes, before the commit.
+    // The row's own program-list changes, after the partitions', before the commit.
     virtual void RowSelect() {}
+    // A row's own mark codes (the table holds 0 and the end code): true
+    // when it filled them; else the frame's keyed codes.
+    virtual bool RowMarkCodes(uint16_t* codes) {
+        (void)codes;
+        return false;
+    }
     // After the maps of a power-up, before the printing.
     virtual void MapsBuilt() {}
     // Keep-in-place partitions: every logical block maps to itself, bad or

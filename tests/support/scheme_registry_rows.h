@@ -160,6 +160,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 43
 
         // rows of issue 44
+        {252, "Generic MPF NFC IMX25 BBT", "BBMgr_GMPF_NFC_IMX25_BBT", {}},
+        {270, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", {}},
 
         // rows of issue 45
 

@@ -379,6 +379,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 43
 
         // rows of issue 44
+        // The table partition ends at the device's last block; the image covers it.
+        {252, Cat(252, {Partitions("QMP Partition", {{0, 15, 12}, {16, 31, 4}})}), 32, ValidRecord::kBlocks32},
+        // Four reserved blocks above the last partition; the image covers them.
+        {270, Cat(270, {Partitions("QMP Partition", {{0, 13, 12}, {14, 27, 12}})}), 32, ValidRecord::kBlocks32},
 
         // rows of issue 45
 
