@@ -189,7 +189,7 @@ Model RowModel(const Row& row, const BadSet& bad) {
 // Fresh devices with factory bad blocks, then the tables read back at the
 // next power-up (the placement held, the module's view from the tables),
 // (a fresh device among programmed ones is in tests/schemes/imx_table_test.cpp).
-TEST(E2eImxTable, TablesPerSocketReadBackAndAFreshDevice) {
+TEST(E2eImxTable, TablesPerSocketThenReadBackAtTheNextPowerUp) {
     const Bytes img = MakeImage(100);
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.id);
