@@ -189,9 +189,9 @@ Model RowModel(const Row& row, const BadSet& bad) {
 // Fresh devices with factory bad blocks, then the tables read back at the
 // next power-up (the placement held, the module's view from the tables),
 // (a fresh device among programmed ones is in tests/schemes/imx_table_test.cpp).
-TEST(E2eImxTable, TablesPerSocketThenReadBackAtTheNextPowerUp) {
+void TablesThenReadBack(const Row& row) {
     const Bytes img = MakeImage(100);
-    for (const Row& row : kRows) {
+    {
         SCOPED_TRACE(row.id);
         e2e::TempDir dir;
         WriteBytes(dir.File("a.img"), img);
@@ -225,5 +225,8 @@ TEST(E2eImxTable, TablesPerSocketThenReadBackAtTheNextPowerUp) {
 
     }
 }
+
+TEST(E2eImxTable, Imx25TablesPerSocketThenReadBackAtTheNextPowerUp) { TablesThenReadBack(kRows[0]); }
+TEST(E2eImxTable, Imx27TablesPerSocketThenReadBackAtTheNextPowerUp) { TablesThenReadBack(kRows[1]); }
 
 }  // namespace
