@@ -281,4 +281,9 @@ const Code& T4LsbHighFirst() {
     return code;
 }
 
+const Code& T8LsbHighFirst() {
+    static const Code code({0x201B, 13, 8, 0, BitOrder::kLsbFirst, Packing::kMsbFirstBit0First});
+    return code;
+}
+
 }  // namespace bch

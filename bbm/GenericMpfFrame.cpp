@@ -38,6 +38,7 @@ void BBMgr_GenericMpfFrame::Post(const char* format, ...) {
 void BBMgr_GenericMpfFrame::Initialize() {
     RowKeysRead();
     BadBlockMgr::Initialize();
+    RowPrepare();
     BuffersAllocate();
     PartitionsRead();
     RowPartitionsCheck();
@@ -68,15 +69,28 @@ void BBMgr_GenericMpfFrame::PartitionsRead() {
         m_PartSize[n] = m_PartEnd[n] - m_PartStart[n] + 1;
         if (m_PartEnd[n] == gmpf::kUnused) {
             // A used Start with an unused End would reach past the device.
-            if (m_PartStart[n] != gmpf::kUnused) Refuse(ERR_SPECIAL_FEATURE, __LINE__, gmpf::kEndBeyond);
+            if (m_PartStart[n] != gmpf::kUnused) {
+                PartitionRefusing(gmpf::PartitionCheck::kEndBeyond, n);
+                Refuse(ERR_SPECIAL_FEATURE, __LINE__, gmpf::kEndBeyond);
+            }
             continue;
         }
-        if (m_PartEnd[n] > m_dev_blocks) Refuse(ERR_SPECIAL_FEATURE, __LINE__, gmpf::kEndBeyond);
-        if (m_PartEnd[n] < m_PartStart[n])
+        if (m_PartEnd[n] > m_dev_blocks) {
+            PartitionRefusing(gmpf::PartitionCheck::kEndBeyond, n);
+            Refuse(ERR_SPECIAL_FEATURE, __LINE__, gmpf::kEndBeyond);
+        }
+        if (m_PartEnd[n] < m_PartStart[n]) {
+            PartitionRefusing(gmpf::PartitionCheck::kStartAboveEnd, n);
             Refuse(ERR_SPECIAL_FEATURE, __LINE__, "Partition Start address exceeds end address.");
-        if (Design().lengthCheck && m_PartSize[n] < m_PartLength[n])
+        }
+        if (Design().lengthCheck && m_PartSize[n] < m_PartLength[n]) {
+            PartitionRefusing(gmpf::PartitionCheck::kLength, n);
             Refuse(ERR_SPECIAL_FEATURE, __LINE__, t.lengthLine);
-        if (n > 0 && m_PartStart[n] <= m_PartEnd[n - 1]) Refuse(ERR_SPECIAL_FEATURE, __LINE__, "Partition overlap.");
+        }
+        if (n > 0 && m_PartStart[n] <= m_PartEnd[n - 1]) {
+            PartitionRefusing(gmpf::PartitionCheck::kOverlap, n);
+            Refuse(ERR_SPECIAL_FEATURE, __LINE__, "Partition overlap.");
+        }
     }
     m_NumPartitions = 0;
     for (uint32_t n = 0; n < gmpf::kParts; ++n)
@@ -88,19 +102,27 @@ void BBMgr_GenericMpfFrame::PartitionsRead() {
 
 void BBMgr_GenericMpfFrame::BlocksSelect() {
     FlashProgAPI& host = *m_host_p;
+    if (SelectionOf() == gmpf::Selection::kNone) {
+        RowSelect();
+        host.BlockSelectCommit();
+        return;
+    }
     for (uint32_t b = 0; b < m_dev_blocks; ++b) host.BlockSelectSet(BLOCK_LIST_PROGRAM, b, false);
     const auto select = [&](uint64_t b) {
         if (b < m_dev_blocks) host.BlockSelectSet(BLOCK_LIST_PROGRAM, static_cast<uint32_t>(b), true);
     };
     const bool fromEnd = SelectionOf() == gmpf::Selection::kLastFromEndDown;
+    const bool topFour = SelectionOf() == gmpf::Selection::kLastFourFromEnd;
     for (uint32_t k = 0; k < m_NumPartitions; ++k) {
         if (!IsPartitionUsed(k)) continue;
-        if (fromEnd && k == m_NumPartitions - 1) {
-            for (uint64_t n = 0; n < m_PartLength[k] && n <= m_PartEnd[k]; ++n) select(m_PartEnd[k] - n);
+        if ((fromEnd || topFour) && k == m_NumPartitions - 1) {
+            const uint64_t count = topFour ? 4 : m_PartLength[k];
+            for (uint64_t n = 0; n < count && n <= m_PartEnd[k]; ++n) select(m_PartEnd[k] - n);
         } else {
             for (uint64_t b = m_PartStart[k]; b < uint64_t{m_PartStart[k]} + m_PartLength[k]; ++b) select(b);
         }
     }
+    RowSelect();
     host.BlockSelectCommit();
 }
 
@@ -131,7 +153,8 @@ void BBMgr_GenericMpfFrame::MarkTableBuild() {
     if (codes == nullptr) Refuse(ERR_SPECIAL_FEATURE, __LINE__, gmpf::kMalloc);
     for (uint32_t n = 0; n < gmpf::kMarkCodes; ++n) codes[n] = 0;
     codes[gmpf::kMarkCodes - 1] = kMarkEnd;
-    if (m_dev_word_size == 1) {
+    if (RowMarkCodes(codes)) {
+    } else if (m_dev_word_size == 1) {
         codes[m_mainarea_sz_words == 512 ? 5 : 0] = 3;
         if (valid != 0) codes[offset] = 3;
     } else {
@@ -156,6 +179,7 @@ void BBMgr_GenericMpfFrame::BlockNumTranslate(uint32_t block, uint32_t physical[
 bool BBMgr_GenericMpfFrame::BadBlocksReadNotify() {
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     MapBlocks();
+    MapsBuilt();
     if (Design().printing == gmpf::Printing::kAlways) {
         const uint32_t active = ActiveDuts();
         for (int i = 3; i >= 0; --i) {
@@ -186,11 +210,42 @@ void BBMgr_GenericMpfFrame::MapBlocks() {
             p.physical = p.start;
             p.dataFirst = p.start;
             p.dataLast = int64_t{p.start} + p.length - 1;
-            p.bound = int64_t{m_dev_blocks} - 1;
+            p.bound = WalkEndsAtPartitionEnd() ? int64_t{p.end} : int64_t{m_dev_blocks} - 1;
             m_PartBadCount[i][k] = bad.CountIn(p.start, p.end);
-            const bool reported = SpareCheck(i, p, texts, m_PartBadCount[i][k]);
+            bool reported = false;
+            if (k < Design().oneGoodBlockParts) {
+                reported = m_PartBadCount[i][k] >= m_PartSize[k];
+                if (reported) ReportShort(i, p.number, {t.file, gmpf::kGoodShortLine});
+            } else {
+                reported = SpareCheck(i, p, texts, m_PartBadCount[i][k]);
+            }
             if (IsTablePartition(k)) PlaceTables(i, k);
+            else if (KeepsInPlace(k)) KeepInPlace(i, k, bad);
             else WalkPartition(i, p, texts, bad, reported);
+        }
+    }
+}
+
+// Start .. End map to themselves (the map is reset to that); the bad blocks
+// passed are posted when the row asks for it.
+void BBMgr_GenericMpfFrame::KeepInPlace(uint32_t i, uint32_t k, const partwalk::BadList& bad) {
+    const char* file = Design().texts.file;
+    if (m_PartEnd[k] >= m_dev_blocks) {
+        ExcErrorMsg(ERR_ASSERT, __LINE__, file, "assert failed: endPart<m_dev_blocks");
+        return;
+    }
+    if (static_cast<int32_t>(m_PartStart[k]) < 0) {
+        ExcErrorMsg(ERR_ASSERT, __LINE__, file, "assert failed: logBlock>=0");
+        return;
+    }
+    if (!PostsKeptBlocks()) return;
+    uint32_t j = 0;
+    while (j < bad.size() && bad[j] < m_PartStart[k]) ++j;
+    for (uint32_t l = m_PartStart[k]; l <= m_PartEnd[k]; ++l) {
+        while (j < bad.size() && bad[j] == l) {
+            ++j;
+            Post("BB found & ignored for Skt: %d P: %d i:%d LogB:%5d Map2:%5d EndP:%5d", 4 - i, k, j, l, l,
+                 m_PartEnd[k]);
         }
     }
 }
@@ -208,7 +263,9 @@ void BBMgr_GenericMpfFrame::PrintMappedBlocks(uint32_t socket) {
         const uint32_t x = m_bad_blk_list_p[socket][e].block;
         if (x >= m_dev_blocks) continue;
         const uint32_t to = m_dwBlockMap[socket][x];
-        if (Design().notUsedLine && to == x) Post("SKT:%d, Blocks mapped %d --> Not used", 4 - socket, x);
+        const gmpf::SelfMapped self = SelfMappedLine();
+        if (to == x && self == gmpf::SelfMapped::kNone) continue;
+        if (to == x && self == gmpf::SelfMapped::kNotUsed) Post("SKT:%d, Blocks mapped %d --> Not used", 4 - socket, x);
         else if (to == partwalk::kNoBlock) Post("SKT:%d, Blocks mapped %d --> none", 4 - socket, x);
         else Post("SKT:%d, Blocks mapped %d --> %d", 4 - socket, x, to);
     }

@@ -16,6 +16,7 @@
 #include "PocketmorySpare.h"
 #include "Crc16_8005.h"
 #include "Crc16_Mcrf4xx.h"
+#include "Imx28Codes.h"
 #include "LexmarkTableCode.h"
 #include "Crc32_04C11DB7.h"
 #include "DclEcc.h"
@@ -146,6 +147,16 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("ICERA CalculateChecksumI4 (56)", 56, [](const uint8_t* p) {
         const uint32_t c = icera::CalculateChecksumI4(std::span<const uint8_t>(p, 56));
         return c;
+    });
+    time("imx28::ChunkParity (522, BCH-8)", 522, [&](const uint8_t* p) {
+        imx28::ChunkParity(std::span<const uint8_t>(p, 522), std::span<uint8_t, 13>(check.data(), 13));
+        return Fold(check);
+    });
+    time("imx28::CheckSum (508)", 508, [](const uint8_t* p) { return Fold(imx28::CheckSum(std::span<const uint8_t>(p, 508))); });
+    time("imx28::FcbParity (512 bytes)", 512, [](const uint8_t* p) {
+        uint32_t v = 0;
+        for (uint32_t n = 0; n < 512; ++n) v = v * 31 + imx28::FcbParity(p[n]);
+        return v;
     });
     time("enc_reg (PocketMory, 512)", 512, [&](const uint8_t* p) {
         pocketmory::enc_reg(Sector(p), std::span<uint8_t, 7>(check.data(), 7));

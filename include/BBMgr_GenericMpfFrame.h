@@ -42,6 +42,18 @@ inline constexpr uint8_t kMirrorSignature[4] = {0x31, 0x74, 0x62, 0x42};  // "1t
 enum class Selection : uint8_t {
     kListed,           // every used partition's Start .. Start + Length - 1
     kLastFromEndDown,  // the others as listed; the last partition End, End - 1, ..., End - Length + 1
+    kNone,             // the job's program list as it stands (the row's own selections only)
+    kLastFourFromEnd,  // the others as listed; the last partition End, End - 1, End - 2, End - 3
+};
+
+// Which partition check is about to refuse the settings.
+enum class PartitionCheck : uint8_t { kEndBeyond, kStartAboveEnd, kLength, kOverlap };
+
+// How a listed bad block whose map entry is the block itself is printed.
+enum class SelfMapped : uint8_t {
+    kPlain,    // "SKT:%d, Blocks mapped %d --> %d"
+    kNotUsed,  // "SKT:%d, Blocks mapped %d --> Not used"
+    kNone,     // not at all
 };
 
 // What the map build posts once the maps stand.
@@ -64,11 +76,16 @@ struct Design {
     Printing printing;
     bool notUsedLine;       // a bad block whose entry is itself: "--> Not used"
     bool onFlashTable;      // answers the table scan with the last four blocks' page 0
+    // Partitions 0 .. oneGoodBlockParts - 1 fail a socket only when none of
+    // their blocks is good ("Not enough good blocks in partition %d on DUT%d \n");
+    // the others when their bad blocks exceed Size - Length.
+    uint32_t oneGoodBlockParts = 0;
 };
 
 // Frame texts shared by every row.
 inline constexpr const char* kMalloc = "Malloc is not successful.";
 inline constexpr const char* kEndBeyond = "Partition End Address exceeds device size.";
+inline constexpr const char* kGoodShortLine = "Not enough good blocks in partition %d on DUT%d \n";
 
 // Clears the two-bit field of block b in a table.
 inline void ClearField(std::span<uint8_t> table, uint32_t b) {
@@ -130,6 +147,36 @@ protected:
     virtual void RowPartitionsCheck() {}
     // The table partition's part of the map build for one socket.
     virtual void PlaceTables(uint32_t socket, uint32_t k) { (void)socket, (void)k; }
+    // After the base set-up, before the frame's buffers: the row's own.
+    virtual void RowPrepare() {}
+    // Told before a partition check refuses partition index n.
+    virtual void PartitionRefusing(gmpf::PartitionCheck check, uint32_t n) { (void)check, (void)n; }
+    // The row's own program-list changes, after the partitions', before the commit.
+    virtual void RowSelect() {}
+    // A row's own mark codes (the table holds 0 and the end code): true
+    // when it filled them; else the frame's keyed codes.
+    virtual bool RowMarkCodes(uint16_t* codes) {
+        (void)codes;
+        return false;
+    }
+    // After the maps of a power-up, before the printing.
+    virtual void MapsBuilt() {}
+    // Keep-in-place partitions: every logical block maps to itself, bad or
+    // not (the socket's data lands on its bad blocks there).
+    virtual bool KeepsInPlace(uint32_t k) const {
+        (void)k;
+        return false;
+    }
+    // Whether a skipping partition's logical blocks that its bad blocks push
+    // past its End get no physical block (a row that selects no blocks
+    // programs them all; on the next partition's blocks they would land
+    // twice).
+    virtual bool WalkEndsAtPartitionEnd() const { return false; }
+    // Whether each bad block passed in a keep-in-place partition is posted.
+    virtual bool PostsKeptBlocks() const { return false; }
+    virtual gmpf::SelfMapped SelfMappedLine() const {
+        return Design().notUsedLine ? gmpf::SelfMapped::kNotUsed : gmpf::SelfMapped::kPlain;
+    }
 
     // Active DUTs of the job (LM_Phapi initialised when needed).
     uint32_t ActiveDuts() const;
@@ -175,6 +222,7 @@ private:
     void BlocksSelect();
     void MapsTake();
     void MarkTableBuild();
+    void KeepInPlace(uint32_t socket, uint32_t k, const partwalk::BadList& bad);
 };
 
 template <class OnEntry>

@@ -137,5 +137,9 @@ const Code& T4Msb520PairSwapped();
 // T4Msb's generator, bytes in order, bit 0 first; x^(51 - j) in bit j mod 8
 // of byte j div 8 (7 check bytes, the last one's four high bits 0).
 const Code& T4LsbHighFirst();
+// T8Msb's field and generator, bytes in order, bit 0 first; x^(103 - j) in
+// bit j mod 8 of byte j div 8 (13 check bytes that continue the message's
+// bit stream).
+const Code& T8LsbHighFirst();
 
 }  // namespace bch

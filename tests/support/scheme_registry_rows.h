@@ -173,6 +173,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 39
 
         // rows of issue 40
+        {281, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT", {}},
+        {284, "MPF - Davinci", "BBMgr_MPF_DaVinci", {}},
 
         // rows of issue 41
         {232, "MTK WCT/SE2/CS5 Style V310", "BBMgr_MTK_WCT_V310", {}},
@@ -186,6 +188,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {111, "Samsung PocketMory Filesystem", "BBMgr_SAMSUNG_Pocketmory", {}},
 
         // rows of issue 44
+        {252, "Generic MPF NFC IMX25 BBT", "BBMgr_GMPF_NFC_IMX25_BBT", {}},
+        {270, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", {}},
 
         // rows of issue 45
 

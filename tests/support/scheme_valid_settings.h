@@ -432,6 +432,13 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 39
 
         // rows of issue 40
+        // FCB blocks 0 .. 3 and the DBBT blocks 4 .. 7 kept in place, the
+        // template's "DBBT" at page 0 of block 4.
+        {281,
+         Cat(281, {Partitions("QMP Partition", {{0, 7, 8}, {8, 15, 4}}), {"iMX DBBT Create?=1"}}), 12,
+         ValidRecord::kThisDevice, {}, {{uint64_t{4 * 64} * kValidPageBytes + 14, {'D', 'B', 'B', 'T'}}}},
+        // Block 1 page 0 carries the signature ED AC A1 at bytes 1 .. 3.
+        {284, Cat(284, {Qmp()}), 6, ValidRecord::kThisDevice, {}, {{uint64_t{64} * kValidPageBytes + 1, {0xED, 0xAC, 0xA1}}}},
 
         // rows of issue 41
         // An IM file in block 0: boot image 0 on block 1, the CBR image from
@@ -470,6 +477,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          56},
 
         // rows of issue 44
+        // The table partition ends at the device's last block; the image covers it.
+        {252, Cat(252, {Partitions("QMP Partition", {{0, 15, 12}, {16, 31, 4}})}), 32, ValidRecord::kBlocks32},
+        // Four reserved blocks above the last partition; the image covers them.
+        {270, Cat(270, {Partitions("QMP Partition", {{0, 13, 12}, {14, 27, 12}})}), 32, ValidRecord::kBlocks32},
 
         // rows of issue 45
 
