@@ -286,4 +286,9 @@ const Code& T8LsbHighFirst() {
     return code;
 }
 
+const Code& T8Msb524PairSwapped() {
+    static const Code code({0x201B, 13, 8, 524, BitOrder::kMsbFirst, Packing::kMsbFirst});
+    return code;
+}
+
 }  // namespace bch

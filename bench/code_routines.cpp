@@ -144,6 +144,10 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         imx51::ECC_Skip_iMX51_8BYTE(p, check.data());
         return Fold(std::span<const uint8_t>(check.data(), 8));
     });
+    time("ECC_Skip_MX51_14BYTE (524)", 524, [&](const uint8_t* p) {
+        imx51::ECC_Skip_MX51_14BYTE(p, check.data());
+        return Fold(std::span<const uint8_t>(check.data(), 14));
+    });
     time("ICERA CalculateChecksumI4 (56)", 56, [](const uint8_t* p) {
         const uint32_t c = icera::CalculateChecksumI4(std::span<const uint8_t>(p, 56));
         return c;

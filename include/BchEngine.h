@@ -142,4 +142,9 @@ const Code& T4LsbHighFirst();
 // bit stream).
 const Code& T8LsbHighFirst();
 
+// T8Msb's code (GF(2^13) by 0x201B, t = 8) over the first 524 bytes in
+// swapped pairs (16-bit words formed low byte first, each from bit 15 down),
+// bit 7 first, 104 bits most significant first in 13 bytes.
+const Code& T8Msb524PairSwapped();
+
 }  // namespace bch

@@ -8,4 +8,10 @@
 
 namespace imx51 {
 void ECC_Skip_iMX51_8BYTE(const uint8_t* data, uint8_t* ecc);
+// The 14-byte BCH code of a 524-byte sector (scheme 177): GF(2^13) by
+// 0x201B, t = 8, over the sector complemented as 16-bit words formed low byte
+// first and taken from bit 15 down; NOT (r * 2^8) as 112 bits, its 16-bit
+// words most significant first, each low byte first. Reads data[0 .. 523],
+// writes ecc[0 .. 13] only (the next sector starts right after the code).
+void ECC_Skip_MX51_14BYTE(const uint8_t* data, uint8_t* ecc);
 }

@@ -137,6 +137,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {249, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF_BCH4", {}},
 
         // rows of issue 26
+        {177, "Skip_MX51", "BBMgr_Skip_MX51", {}},
         {152, "BBM ICERA", "BBMgr_ICERA", {}},
         {240, "BBM ICERA 4bit ECC", "BBMgr_ICERA_4bitECC", {}},
         {197, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", {}},

@@ -32,6 +32,8 @@ enum class ValidRecord : uint8_t {
     kBlocks2048x2,  // 2048 blocks of 2 pages, 40 bad blocks allowed (fixed table blocks near
                     // the end of this device's block range, a short image reaching them)
     kBlocks4096x2,  // 4096 blocks of 2 pages, 40 bad blocks allowed (the same on twice the blocks)
+    kPages4096x224, // 64 blocks of 4 pages of 4096 + 224 bytes, 4 bad blocks allowed (the
+                    // i.MX51 4K-page format)
 };
 
 struct RecordGeometry {
@@ -50,6 +52,7 @@ constexpr RecordGeometry GeometryOf(ValidRecord r) {
         case ValidRecord::kSmall1024x8: return {1024, 8, 512, 16, 20};
         case ValidRecord::kBlocks2048x2: return {2048, 2, 2048, 128, 40};
         case ValidRecord::kBlocks4096x2: return {4096, 2, 2048, 128, 40};
+        case ValidRecord::kPages4096x224: return {64, 4, 4096, 224, 4};
         case ValidRecord::kThisDevice: break;
     }
     return {2048, 64, 2048, 128, 40};
@@ -130,6 +133,19 @@ inline Lines Cat(uint32_t id, std::initializer_list<Lines> parts) {
     Lines s{Line("Bad block handling type", id)};
     for (const Lines& p : parts) s.insert(s.end(), p.begin(), p.end());
     return s;
+}
+
+// 177's DPS area at block D - 4 of the 4096 + 224 record: the signature and
+// every entry unused (tag 255, block 0).
+inline std::vector<ImagePatch> Mx51Dps() {
+    const RecordGeometry g = GeometryOf(ValidRecord::kPages4096x224);
+    const uint64_t at = (g.blocks - 4) * g.BlockBytes();
+    std::vector<ImagePatch> p{{at, {0xB1, 0xB1, 0x0D, 0x40}}};
+    for (uint32_t n = 0; n < 16; ++n) {
+        const uint32_t h = 96 + 48 * n > 512 ? 96 + 48 * n + 26 : 96 + 48 * n;
+        p.push_back({at + h + 4, {0xFF, 0, 0, 0, 0, 0, 0, 0}});
+    }
+    return p;
 }
 
 inline Lines Qmp() { return Partitions("QMP Partition", TwoParts()); }
@@ -363,6 +379,7 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          9},
 
         // rows of issue 26
+        {177, Cat(177, {}), 64, ValidRecord::kPages4096x224, {}, Mx51Dps()},
         // Header copies 0 .. 3, boot copies 4 .. 7, the file system from 16.
         {152, Cat(152, {}), 20},
         {240, Cat(240, {}), 20},
