@@ -295,9 +295,11 @@ TEST(Mx51Settings, Refusals) {
         ASSERT_NE(init, nullptr);
         ASSERT_TRUE(init->error.has_value());
         EXPECT_EQ(init->error->code, r.code);
-        if (r.text != nullptr) EXPECT_EQ(init->error->message, r.text);
-        if (r.code == 553 && r.text == nullptr)
-            EXPECT_EQ(init->error->message, "DPS entry 3 names block 64, beyond the device's 64 blocks");
+        const std::string text =
+            r.text != nullptr ? r.text : r.code == 553 ? "DPS entry 3 names block 64, beyond the device's 64 blocks" : "";
+        if (!text.empty()) {
+            EXPECT_EQ(init->error->message, text);
+        }
         if (r.code == 40) {
             size_t lines = 0;
             for (const auto& l : b.Host().EventLog()) lines += l == "Wrong DPS Signature in data file";
