@@ -212,11 +212,8 @@ TEST(BchEngine, FirstUseFromSeveralThreadsAgrees) {
         {&bch::Gf15T16LsbLowFirst,
          {0x8003, 15, 16, 0, bch::BitOrder::kLsbFirst, bch::Packing::kLsbFirstBit7First},
          2080},
-<<<<<<< HEAD
         {&bch::T4LsbHighFirst, {0x201B, 13, 4, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First}, 520},
-=======
         {&bch::T8LsbHighFirst, {0x201B, 13, 8, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First}, 522},
->>>>>>> i40
     };
     constexpr size_t kCodes = std::size(shared);
     Bytes msg(2080);
