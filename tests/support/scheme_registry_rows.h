@@ -146,6 +146,10 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 37
 
         // rows of issue 38
+        {206, "Datalight FlashFX Pro 3.3", "BBMgrDatalight_v33", {}},
+        {208, "FlashFX Pro 3.3 with BCM5892", "BBMgrDatalight_v33_BCM5892", {}},
+        {263, "Datalight FlashFX Tera", "BBMgr_Datalight_FlashFX_Tera", {{"ECC store from", "32"}}},
+        {166, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS", {}},
 
         // rows of issue 39
 

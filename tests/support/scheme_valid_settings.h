@@ -360,6 +360,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 37
 
         // rows of issue 38
+        {206, Cat(206, {}), 4},
+        {208, Cat(208, {}), 4},
+        {263, Cat(263, {{Line("ECC store from", 32)}}), 4},
+        {166, Cat(166, {}), 4},
 
         // rows of issue 39
 
