@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ffx33_model.h"
+#include "support/fs_layout_model.h"
 #include "support/partition_support.h"
 
 namespace {

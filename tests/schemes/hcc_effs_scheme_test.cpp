@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Crc32_04C11DB7.h"
-#include "FsSectorCodes.h"
+#include "support/fs_layout_model.h"
 #include "support/partition_support.h"
 #include "support/skip2_support.h"
 
@@ -19,21 +18,7 @@ using bbmtest::Raised;
 using Bad = std::vector<uint32_t>;
 constexpr uint32_t kId = 166;
 
-// The table page of a socket whose listed bad blocks are `bad`.
-std::vector<uint8_t> TablePage(const Bad& bad, uint32_t spare = 128) {
-    std::vector<uint8_t> p(2048 + spare, 0xFF);
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int b = 0; b < n; ++b) p[at + static_cast<size_t>(b)] = static_cast<uint8_t>(v >> (8 * b));
-    };
-    const uint8_t magic[4] = {0x42, 0x23, 0x1A, 0xBB}, spareMagic[4] = {0x53, 0x74, 0x98, 0x78};
-    std::copy(magic, magic + 4, p.begin());
-    put(8, static_cast<uint32_t>(bad.size()), 2);
-    for (size_t k = 0; k < bad.size(); ++k) put(10 + 2 * k, bad[k], 2);
-    put(4, crcform::Calc(crcform::kHcc, std::span<const uint8_t>(p.data() + 8, 2040)), 4);
-    put(2052, fscode::PositionalParity(std::span<const uint8_t>(p.data(), 2048)), 4);
-    std::copy(spareMagic, spareMagic + 4, p.begin() + 2056);
-    return p;
-}
+using effsmodel::TablePage;
 
 class HccEffs : public parttest::PartitionTest {
 protected:

@@ -1,8 +1,10 @@
-// A model of the FlashFX Pro 3.3 block-map header and of its header pages'
-// spare areas, written from the layout: the tests give the header blocks
-// and replacements they expect, the model lays out the bytes.
+// Models of file-system layouts, written from their byte maps: the FlashFX
+// Pro 3.3 block-map header and its header pages' sector ECC (the tests give
+// the header blocks and replacements they expect, the model lays out the
+// bytes), and the EFFS bad-block table page.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -71,3 +73,20 @@ inline void PutSectorEcc(std::vector<uint8_t>& page, uint32_t mainBytes, uint32_
 }
 
 }  // namespace ffxmodel
+
+namespace effsmodel {
+
+// The table page of a socket whose listed bad blocks are `bad`.
+inline std::vector<uint8_t> TablePage(const std::vector<uint32_t>& bad, uint32_t spare = 128) {
+    std::vector<uint8_t> p(2048 + spare, 0xFF);
+    const uint8_t magic[4] = {0x42, 0x23, 0x1A, 0xBB}, spareMagic[4] = {0x53, 0x74, 0x98, 0x78};
+    std::copy(magic, magic + 4, p.begin());
+    ffxmodel::Put(p, 8, static_cast<uint32_t>(bad.size()), 2);
+    for (size_t k = 0; k < bad.size(); ++k) ffxmodel::Put(p, 10 + 2 * k, bad[k], 2);
+    ffxmodel::Put(p, 4, crcform::Calc(crcform::kHcc, std::span<const uint8_t>(p.data() + 8, 2040)), 4);
+    ffxmodel::Put(p, 2052, fscode::PositionalParity(std::span<const uint8_t>(p.data(), 2048)), 4);
+    std::copy(spareMagic, spareMagic + 4, p.begin() + 2056);
+    return p;
+}
+
+}  // namespace effsmodel
