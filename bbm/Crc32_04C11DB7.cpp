@@ -3,12 +3,21 @@
 
 namespace crcform {
 
-constexpr Form kMsb04C11DB7 = MakeForm(0x04C11DB7u, 0xFFFFFFFFu, false, true);
-constexpr Form kIeee = MakeForm(0xEDB88320u, 0xFFFFFFFFu, true, true);
-constexpr Form kHcc = MakeForm(0x84088000u, 1u, true, false);
+namespace {
+
+constexpr Table kMsb04C11DB7Table = MakeTable(0x04C11DB7u, false);
+constexpr Table kReflectedEDB88320Table = MakeTable(0xEDB88320u, true);
+constexpr Table kReflected84088000Table = MakeTable(0x84088000u, true);
+
+}  // namespace
+
+constexpr Form kMsb04C11DB7{0x04C11DB7u, 0xFFFFFFFFu, false, true, &kMsb04C11DB7Table};
+constexpr Form kIeee{0xEDB88320u, 0xFFFFFFFFu, true, true, &kReflectedEDB88320Table};
+constexpr Form kHcc{0x84088000u, 1u, true, false, &kReflected84088000Table};
+constexpr Form kUbi{0xEDB88320u, 0xFFFFFFFFu, true, false, &kReflectedEDB88320Table};
 
 uint32_t Update(const Form& form, uint32_t reg, std::span<const uint8_t> bytes) {
-    const std::array<uint32_t, 256>& t = form.table;
+    const Table& t = *form.table;
     if (form.reflected) {
         for (uint8_t b : bytes) reg = t[(reg ^ b) & 0xFFu] ^ (reg >> 8);
     } else {
@@ -28,7 +37,7 @@ namespace crc32msb {
 
 namespace {
 
-constexpr const std::array<uint32_t, 256>& kTable = crcform::kMsb04C11DB7.table;
+constexpr const std::array<uint32_t, 256>& kTable = *crcform::kMsb04C11DB7.table;
 static_assert(crcform::kMsb04C11DB7.poly == kPoly);
 
 }  // namespace

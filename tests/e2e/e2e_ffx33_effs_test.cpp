@@ -130,7 +130,9 @@ TEST(E2eFfx33Effs, BlockMapHeadersPerSocket) {
         EXPECT_TRUE(Logged(rep, "Please note the blocks from #" + std::to_string(threshold) +
                                     " to #2047 of data file will be truncated as this is bad block reserved area!\n"));
         EXPECT_TRUE(Logged(rep, "Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n"));
-        if (r.id == 208) EXPECT_TRUE(Logged(rep, "ECC result store from #32 byte of spare area, 0 based.\n"));
+        if (r.id == 208) {
+            EXPECT_TRUE(Logged(rep, "ECC result store from #32 byte of spare area, 0 based.\n"));
+        }
         for (uint32_t s = 1; s <= 4; ++s) {
             SCOPED_TRACE("socket " + std::to_string(s));
             const Bad& bad = kBad[s - 1];

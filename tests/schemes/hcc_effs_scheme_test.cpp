@@ -118,7 +118,9 @@ TEST_F(HccEffs, Refusals) {
         Host().FaultsSet({});
         EXPECT_EQ(e.Code(), r.code);
         EXPECT_EQ(e.Message(), r.message);
-        if (r.code != 0) EXPECT_EQ(e.File(), "BBMgr_Skip_HCC_EFFS");
+        if (r.code != 0) {
+            EXPECT_EQ(e.File(), "BBMgr_Skip_HCC_EFFS");
+        }
     }
 }
 

@@ -152,6 +152,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {166, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS", {}},
 
         // rows of issue 39
+        {282, "UBIFS Multiple Partition Style", "BBMgr_UBIFSMPF", {}},
+        {250, "HUMAX UBI Style", "BBMgr_HUMAXUBI", {}},
 
         // rows of issue 40
 
