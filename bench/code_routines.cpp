@@ -201,6 +201,8 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
          [](const uint8_t* p) { return crcform::Calc(crcform::kIeee, std::span<const uint8_t>(p, 248)); });
     time("CRC-32 EFFS form (2040 table bytes)", 2040,
          [](const uint8_t* p) { return crcform::Calc(crcform::kHcc, std::span<const uint8_t>(p, 2040)); });
+    time("CRC-32 UBI form (60-byte erase-counter header)", 60,
+         [](const uint8_t* p) { return crcform::Calc(crcform::kUbi, std::span<const uint8_t>(p, 60)); });
     time("NANDCalcSwEcc", 512, [](const uint8_t* p) { return fscode::NANDCalcSwEcc(Sector(p)); });
     time("positional parity (2048-byte table page)", 2048,
          [](const uint8_t* p) { return fscode::PositionalParity(std::span<const uint8_t>(p, 2048)); });

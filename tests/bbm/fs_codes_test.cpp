@@ -54,6 +54,7 @@ TEST(FsCrc32, FormsAgainstModelsAndVectors) {
         {"IEEE empty", crcform::kIeee, "", 0u},
         {"EFFS abc", crcform::kHcc, "abc", 0x03794644u},
         {"EFFS empty keeps the initial 1", crcform::kHcc, "", 1u},
+        {"UBI: the IEEE register without the complement", crcform::kUbi, "123456789", 0x340BC6D9u},
         {"MSB-first check value", crcform::kMsb04C11DB7, "123456789", 0xFC891918u},
     };
     for (const Row& r : rows) {
@@ -62,7 +63,7 @@ TEST(FsCrc32, FormsAgainstModelsAndVectors) {
         EXPECT_EQ(crcform::Calc(r.form, d), r.want);
         EXPECT_EQ(BitSerialCrc(r.form, d), r.want);
     }
-    for (const crcform::Form* f : {&crcform::kIeee, &crcform::kHcc, &crcform::kMsb04C11DB7}) {
+    for (const crcform::Form* f : {&crcform::kIeee, &crcform::kHcc, &crcform::kMsb04C11DB7, &crcform::kUbi}) {
         for (size_t n : {1u, 7u, 2040u, 4096u}) {
             const auto d = Random(n, static_cast<uint32_t>(n) * 31u + f->poly);
             ASSERT_EQ(crcform::Calc(*f, d), BitSerialCrc(*f, d)) << std::hex << f->poly << " n=" << n;
@@ -71,10 +72,12 @@ TEST(FsCrc32, FormsAgainstModelsAndVectors) {
 }
 
 TEST(FsCrc32, IeeeFormIsZlibsCrcInPiecesToo) {
+    EXPECT_EQ(crcform::kIeee.table, crcform::kUbi.table) << "one table per polynomial and bit order";
     for (size_t n : {0u, 1u, 248u, 2048u, 65535u}) {
         const auto d = Random(n, static_cast<uint32_t>(n) + 5u);
         const uint32_t zl = static_cast<uint32_t>(crc32(0L, d.data(), static_cast<uInt>(d.size())));
         EXPECT_EQ(crcform::Calc(crcform::kIeee, d), zl) << n;
+        EXPECT_EQ(crcform::Calc(crcform::kUbi, d), ~zl) << n;
         // Fed in two pieces through the register.
         const size_t half = n / 3;
         uint32_t reg = crcform::Update(crcform::kIeee, crcform::kIeee.init, std::span<const uint8_t>(d.data(), half));
