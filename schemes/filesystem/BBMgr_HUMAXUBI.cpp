@@ -98,16 +98,13 @@ void BBMgr_HUMAXUBI::SwapBuff(uint8_t* buffer, uint32_t length) {
     }
 }
 
-// The sector's 512 bytes and nine 0xFF bytes: the spare chunk's bytes 0 .. 8,
-// which the generated page leaves 0xFF.
+// The sector's 512 bytes and nine 0xFF bytes: the per-sector spare routine
+// takes the sector and its spare chunk's bytes 0 .. 8, which the generated
+// page leaves 0xFF; main and spare are one page here.
 void BBMgr_HUMAXUBI::CalculateSpareData(const uint8_t* main, uint8_t* spare) const {
-    uint8_t message[bch4::kDataBytes];
-    for (uint32_t k = 0; 512 * k < m_mainarea_sz_bytes; ++k) {
-        std::memcpy(message, main + 512 * size_t{k}, 512);
-        std::memset(message + 512, 0xFF, bch4::kDataBytes - 512);
-        CalculateECC(message, spare + 16 * k + bch4::kChunkParityAt, bch4::p_field_order, bch4::kN, bch4::kK,
-                     bch4::p_bch_level, bch4::kDataBytes, bch4::kParityBytes);
-    }
+    uint8_t* const page = spare - m_mainarea_sz_bytes;
+    if (page != main) Assert(__LINE__, "assert failed: spare == main + m_mainarea_sz_bytes");
+    bch4::SetSpareAreaValuesGf14(std::span<uint8_t>(page, m_page_sz_bytes), m_mainarea_sz_bytes);
 }
 
 void BBMgr_HUMAXUBI::BuildPage(uint8_t* page, const uint8_t seq[4]) const {
