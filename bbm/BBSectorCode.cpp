@@ -8,6 +8,7 @@
 #include "BBSectorCode.h"
 
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -28,16 +29,35 @@ struct WordParities {
     uint32_t indexXor = 0, odd = 0, column = 0;
 };
 
+// Eight 64-bit words (32 of the 16-bit words) a step, as HammingSumsOf in
+// BBEcc.h does for bytes: bit k of indexXor is the parity of the XOR of the
+// words whose index has bit k set; index bits 0 .. 1 are the 16-bit lane of
+// a 64-bit word, bits 2 .. 4 the 64-bit word within its 64-byte chunk, bits
+// 5 .. 7 the chunk.
 WordParities GatherWordParities(std::span<const uint8_t, 512> data) {
-    WordParities g;
-    for (uint32_t w = 0; w < 256; ++w) {
-        const uint32_t v = uint32_t{data[2 * w]} | uint32_t{data[2 * w + 1]} << 8;
-        g.column ^= v;
-        if (Parity(v) != 0) {
-            g.indexXor ^= w;
-            g.odd ^= 1u;
-        }
+    const auto parity = [](uint64_t v) { return static_cast<uint32_t>(std::popcount(v) & 1); };
+    uint64_t all = 0, w1 = 0, w2 = 0, w4 = 0;
+    uint32_t chunkXor = 0;
+    const uint8_t* p = data.data();
+    for (uint32_t c = 0; c < 8; ++c, p += 64) {
+        uint64_t x[8];
+        std::memcpy(x, p, 64);
+        if constexpr (std::endian::native == std::endian::big)
+            for (uint64_t& v : x) v = __builtin_bswap64(v);  // little-endian words, lane j = bits 16j ..
+        const uint64_t t01 = x[0] ^ x[1], t23 = x[2] ^ x[3], t45 = x[4] ^ x[5], t67 = x[6] ^ x[7];
+        w1 ^= x[1] ^ x[3] ^ x[5] ^ x[7];
+        w2 ^= t23 ^ t67;
+        w4 ^= t45 ^ t67;
+        const uint64_t sum = t01 ^ t23 ^ t45 ^ t67;
+        all ^= sum;
+        chunkXor ^= c & (0u - parity(sum));
     }
+    WordParities g;
+    g.indexXor = parity(all & 0xFFFF0000FFFF0000ull) | parity(all & 0xFFFFFFFF00000000ull) << 1 | parity(w1) << 2 |
+                 parity(w2) << 3 | parity(w4) << 4 | chunkXor << 5;
+    g.odd = parity(all);
+    const uint64_t fold = all ^ (all >> 32);
+    g.column = static_cast<uint32_t>((fold ^ (fold >> 16)) & 0xFFFFu);
     return g;
 }
 

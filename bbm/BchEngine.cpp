@@ -80,7 +80,7 @@ Code::Code(const Descriptor& d) : m_desc(d) {
         m_gen.swap(times);
     }
     m_degree = static_cast<uint32_t>(m_gen.size() - 1);
-    assert(m_degree >= 8 && m_degree <= kMaxDegree);
+    assert(m_degree >= 32 && m_degree <= kMaxDegree);  // the four-byte step needs 32
     m_words = (m_degree + 63) / 64;
     // g without x^deg, left-aligned: x^j at bit deg - 1 - j from the top.
     Reg gl{};
@@ -101,6 +101,15 @@ Code::Code(const Descriptor& d) : m_desc(d) {
         }
         m_table[v] = r;
     }
+    // The same remainders followed by one, two and three zero bytes.
+    for (uint32_t k = 0; k < 3; ++k)
+        for (uint32_t v = 0; v < 256; ++v) {
+            Reg r = k == 0 ? m_table[v] : m_slice[k - 1][v];
+            const Reg& t = m_table[static_cast<uint8_t>(r[0] >> 56)];
+            for (uint32_t w = 0; w + 1 < m_words; ++w) r[w] = (r[w] << 8 | r[w + 1] >> 56) ^ t[w];
+            r[m_words - 1] = (r[m_words - 1] << 8) ^ t[m_words - 1];
+            m_slice[k][v] = r;
+        }
 }
 
 // Every byte (already in feed order, highest coefficient in bit 7) against
@@ -115,16 +124,34 @@ void Code::FeedAll(Reg& r, std::span<const uint8_t> msg, uint32_t tailBits) cons
         for (uint32_t w = 0; w + 1 < W; ++w) r[w] = (r[w] << 8 | r[w + 1] >> 56) ^ t[w];
         r[W - 1] = (r[W - 1] << 8) ^ t[W - 1];
     };
+    // Four bytes a step (in feed order): the register's top 32 bits (all
+    // inside the remainder, deg >= 32) meet the four bytes, the rest shifts up.
+    auto step4 = [&](uint8_t v0, uint8_t v1, uint8_t v2, uint8_t v3) {
+        const uint64_t top = r[0] >> 32;
+        const Reg& t3 = m_slice[2][static_cast<uint8_t>(top >> 24) ^ order(v0)];
+        const Reg& t2 = m_slice[1][static_cast<uint8_t>(top >> 16) ^ order(v1)];
+        const Reg& t1 = m_slice[0][static_cast<uint8_t>(top >> 8) ^ order(v2)];
+        const Reg& t0 = m_table[static_cast<uint8_t>(top) ^ order(v3)];
+        for (uint32_t w = 0; w + 1 < W; ++w) r[w] = (r[w] << 32 | r[w + 1] >> 32) ^ t3[w] ^ t2[w] ^ t1[w] ^ t0[w];
+        r[W - 1] = (r[W - 1] << 32) ^ t3[W - 1] ^ t2[W - 1] ^ t1[W - 1] ^ t0[W - 1];
+    };
     const size_t n = msg.size() - (tailBits != 0 ? 1 : 0);
+    const uint8_t* m = msg.data();
     if (m_desc.pairBytes == 0) {
-        for (size_t i = 0; i < n; ++i) feed(msg[i]);
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) step4(m[i], m[i + 1], m[i + 2], m[i + 3]);
+        for (; i < n; ++i) feed(m[i]);
     } else {
         const size_t pairs = (m_desc.pairBytes < n ? m_desc.pairBytes : n) & ~size_t{1};
-        for (size_t i = 0; i < pairs; i += 2) {
-            feed(msg[i + 1]);
-            feed(msg[i]);
+        size_t i = 0;
+        for (; i + 4 <= pairs; i += 4) step4(m[i + 1], m[i], m[i + 3], m[i + 2]);
+        for (; i < pairs; i += 2) {
+            feed(m[i + 1]);
+            feed(m[i]);
         }
-        for (size_t i = n; i > pairs; --i) feed(msg[i - 1]);
+        size_t j = n;  // the rest from the last byte down to byte `pairs`
+        for (; j >= pairs + 4; j -= 4) step4(m[j - 1], m[j - 2], m[j - 3], m[j - 4]);
+        for (; j > pairs; --j) feed(m[j - 1]);
     }
     if (tailBits == 0) return;
     const uint32_t k = tailBits;

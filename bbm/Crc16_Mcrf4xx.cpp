@@ -1,4 +1,6 @@
-// CRC-16/MCRF4XX (Crc16_Mcrf4xx.h), one table lookup per byte.
+// CRC-16/MCRF4XX (Crc16_Mcrf4xx.h), eight bytes a step: kSlice[k][v] is
+// the register after byte v and then k zero bytes, from a zero register; the
+// register's two bytes enter the first two bytes of a step.
 #include "Crc16_Mcrf4xx.h"
 
 #include <array>
@@ -20,12 +22,28 @@ constexpr std::array<uint16_t, 256> MakeTable() {
 
 constexpr std::array<uint16_t, 256> kTable = MakeTable();
 
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeSlices() {
+    std::array<std::array<uint16_t, 256>, 8> t{};
+    t[0] = kTable;
+    for (uint32_t k = 1; k < 8; ++k)
+        for (uint32_t v = 0; v < 256; ++v)
+            t[k][v] = static_cast<uint16_t>((t[k - 1][v] >> 8) ^ kTable[t[k - 1][v] & 0xFFu]);
+    return t;
+}
+
+constexpr std::array<std::array<uint16_t, 256>, 8> kSlice = MakeSlices();
+
 }  // namespace
 
 uint16_t Mcrf4xx(std::span<const uint8_t> bytes) {
-    uint16_t crc = kMcrf4xxInit;
-    for (uint8_t b : bytes) crc = static_cast<uint16_t>((crc >> 8) ^ kTable[(crc ^ b) & 0xFFu]);
-    return crc;
+    uint32_t crc = kMcrf4xxInit;
+    const uint8_t* p = bytes.data();
+    size_t n = bytes.size();
+    for (; n >= 8; n -= 8, p += 8)
+        crc = kSlice[7][p[0] ^ (crc & 0xFFu)] ^ kSlice[6][p[1] ^ (crc >> 8)] ^ kSlice[5][p[2]] ^ kSlice[4][p[3]] ^
+              kSlice[3][p[4]] ^ kSlice[2][p[5]] ^ kSlice[1][p[6]] ^ kSlice[0][p[7]];
+    for (; n > 0; --n, ++p) crc = (crc >> 8) ^ kTable[(crc ^ *p) & 0xFFu];
+    return static_cast<uint16_t>(crc);
 }
 
 }  // namespace crc16

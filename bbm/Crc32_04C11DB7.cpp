@@ -40,6 +40,17 @@ namespace {
 constexpr const std::array<uint32_t, 256>& kTable = *crcform::kMsb04C11DB7.table;
 static_assert(crcform::kMsb04C11DB7.poly == kPoly);
 
+// kSlice[k][v] = v(x) x^(32 + 8k) mod P: four bytes a step.
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeSlices() {
+    std::array<std::array<uint32_t, 256>, 4> t{};
+    t[0] = kTable;
+    for (uint32_t k = 1; k < 4; ++k)
+        for (uint32_t v = 0; v < 256; ++v) t[k][v] = (t[k - 1][v] << 8) ^ kTable[t[k - 1][v] >> 24];
+    return t;
+}
+
+constexpr std::array<std::array<uint32_t, 256>, 4> kSlice = MakeSlices();
+
 }  // namespace
 
 const std::array<uint32_t, 256>& Table() { return kTable; }
@@ -49,7 +60,16 @@ uint32_t Calc(std::span<const uint8_t> bytes) {
     uint32_t reg = 0;
     for (size_t i = 0; i < head; ++i) reg = reg << 8 | bytes[i];
     reg = ~reg;
-    for (size_t i = head; i < bytes.size(); ++i) reg = kTable[reg >> 24] ^ (reg << 8 | bytes[i]);
+    size_t i = head;
+    // Four bytes a step: the register, shifted out whole, comes back as the
+    // XOR of four table entries over the next four bytes.
+    for (; i + 4 <= bytes.size(); i += 4) {
+        const uint32_t next = uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 | uint32_t{bytes[i + 2]} << 8 |
+                              bytes[i + 3];
+        reg = next ^ kSlice[3][reg >> 24] ^ kSlice[2][(reg >> 16) & 0xFF] ^ kSlice[1][(reg >> 8) & 0xFF] ^
+              kSlice[0][reg & 0xFF];
+    }
+    for (; i < bytes.size(); ++i) reg = kTable[reg >> 24] ^ (reg << 8 | bytes[i]);
     return ~reg;
 }
 

@@ -62,11 +62,41 @@ ReedSolomon::ReedSolomon(uint32_t m, uint32_t poly, uint32_t firstRoot, uint32_t
     }
     m_genLog.resize(m_gen.size());
     for (size_t k = 0; k < m_gen.size(); ++k) m_genLog[k] = m_gen[k] == 0 ? 2 * n : m_log[m_gen[k]];
+    if (roots <= 8 && m <= 12) {
+        m_rows.assign(size_t{1} << m, {0, 0});
+        for (uint32_t f = 1; f <= n; ++f)
+            for (uint32_t j = 0; j < roots; ++j)
+                m_rows[f][j / 4] |= uint64_t{m_exp[m_log[f] + m_genLog[j]]} << (16 * (j % 4));
+    }
 }
 
 void ReedSolomon::Encode(std::span<const uint16_t> symbols, std::span<uint16_t> check) const {
     const uint32_t r = Roots();
     assert(check.size() >= r);
+    if (!m_rows.empty()) {
+        // reg[j] at bits 16 (j mod 4) of word j / 4; the step shifts every
+        // symbol up one place (reg[r - 1] leaves) and adds the feedback row.
+        const uint64_t mask0 = r >= 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * r)) - 1;
+        const uint64_t mask1 = r <= 4 ? 0 : r == 8 ? ~uint64_t{0} : (uint64_t{1} << (16 * (r - 4))) - 1;
+        const uint32_t topShift = 16 * ((r - 1) % 4);
+        const std::array<uint64_t, 2>* rows = m_rows.data();
+        uint64_t w0 = 0, w1 = 0;
+        if (r > 4) {
+            for (uint16_t s : symbols) {
+                assert(s < m_rows.size());
+                const std::array<uint64_t, 2>& row = rows[s ^ ((w1 >> topShift) & 0xFFFFu)];
+                w1 = ((w1 << 16 | w0 >> 48) & mask1) ^ row[1];
+                w0 = (w0 << 16) ^ row[0];
+            }
+        } else {
+            for (uint16_t s : symbols) {
+                assert(s < m_rows.size());
+                w0 = ((w0 << 16) & mask0) ^ rows[s ^ ((w0 >> topShift) & 0xFFFFu)][0];
+            }
+        }
+        for (uint32_t j = 0; j < r; ++j) check[j] = static_cast<uint16_t>((j < 4 ? w0 : w1) >> (16 * (j % 4)));
+        return;
+    }
     uint32_t reg[kMaxRoots] = {};  // reg[j] = coefficient of x^j
     const uint32_t* exp = m_exp.data();
     const uint32_t* genLog = m_genLog.data();

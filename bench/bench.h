@@ -125,5 +125,10 @@ struct RoutineTime {
     double nsPerKiB;
 };
 std::vector<RoutineTime> TimeCodeRoutines(double secondsEach);
+// The code floor's line in TimeCodeRoutines: a plain 64-bit XOR fold of the
+// same buffer, the routines' figures are also given as a ratio to it.
+inline constexpr const char* kCodeFloorName = "floor: 64-bit XOR fold";
+// A routine's target as a ratio to the floor (0: none).
+double CodeTarget(const std::string& name);
 
 }  // namespace nandbench

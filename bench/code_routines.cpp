@@ -18,6 +18,7 @@
 #include "Crc16_Mcrf4xx.h"
 #include "LexmarkTableCode.h"
 #include "Crc32_04C11DB7.h"
+#include "DclEcc.h"
 #include "FsSectorCodes.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
@@ -93,6 +94,8 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     time("EccCompute3", 512, [](const uint8_t* p) { return Fold(EccCompute3(Sector(p), false)); });
     time("EccCompute3 inverted", 512, [](const uint8_t* p) { return Fold(EccCompute3(Sector(p), true)); });
     time("EccCompute512", 512, [](const uint8_t* p) { return Fold(EccCompute512(Sector(p))); });
+    time("DclEccGenerate (FlashFX, 512)", 512,
+         [](const uint8_t* p) { return DclEccGenerate(std::span<const uint8_t>(p, 512)); });
     time("EccGen3", 512, [](const uint8_t* p) { return Fold(EccGen3(Sector(p), false)); });
     time("make_ecc_512", 512, [](const uint8_t* p) { return Fold(make_ecc_512(Sector(p))); });
     time("Compute512_Xil", 512, [](const uint8_t* p) { return Fold(Compute512_Xil(Sector(p))); });
@@ -243,7 +246,30 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         pantech::EncodeSector(std::span<const uint8_t, pantech::kSectorData>(p, pantech::kSectorData), sectorParity);
         return Fold(sectorParity);
     });
+    // The floor: the buffer read as 64-bit words, XOR-folded; the fold is
+    // summed into the answer so the words are read.
+    time(kCodeFloorName, 512, [](const uint8_t* p) {
+        uint64_t w[64];
+        std::memcpy(w, p, 512);
+        uint64_t f = 0;
+        for (uint64_t v : w) f ^= v;
+        return static_cast<uint32_t>(f ^ (f >> 32));
+    });
     return out;
+}
+
+// The routines with a target: the 3-byte Hamming codes, the sector word
+// code, the BCH codes, the CRCs and the 10-bit Reed-Solomon code.
+double CodeTarget(const std::string& name) {
+    const auto starts = [&](const char* head) { return name.rfind(head, 0) == 0; };
+    for (const char* h : {"EccCompute3", "EccCompute512", "EccGen3", "make_ecc_512", "SmartMediaEcc21", "SectorWordCode24"})
+        if (starts(h) && !starts("make_ecc_512byte")) return 2;
+    for (const char* h : {"bch::", "bch13::Encode", "enc_reg"})
+        if (starts(h)) return 30;
+    for (const char* h : {"crc16::", "calc_crc"})
+        if (starts(h)) return 10;
+    if (starts("rs::Gf1024Roots1To8")) return 50;
+    return 0;
 }
 
 }  // namespace nandbench

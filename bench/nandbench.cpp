@@ -189,7 +189,7 @@ struct Report {
         }
         const double ratio = run.seconds / floor.seconds;
         const char* verdict = !full ? "(targets: full run only)" : ratio <= Target(kind) ? "within" : "OVER";
-        std::printf("%-10s %-12s %s %.3f s  floor %.3f s  ratio %.2f (target <= %.0f) %s\n", what, KindName(kind),
+        std::printf("%-10s %-12s %s %.3f s  floor %.3f s  ratio %.2f (target <= %g) %s\n", what, KindName(kind),
                     runName, run.seconds, floor.seconds, ratio, Target(kind), verdict);
         std::printf("%-10s %-12s cpu: %s user %.3f s + kernel %.3f s (%s page faults), floor user %.3f s + kernel "
                     "%.3f s (%s)\n",
@@ -240,8 +240,20 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    for (const auto& t : TimeCodeRoutines(o.codeSeconds))
-        std::printf("code       %-29s %9.1f ns per KiB\n", t.name.c_str(), t.nsPerKiB);
+    const std::vector<RoutineTime> codes = TimeCodeRoutines(o.codeSeconds);
+    double codeFloor = 0;
+    for (const auto& t : codes)
+        if (t.name == kCodeFloorName) codeFloor = t.nsPerKiB;
+    for (const auto& t : codes) {
+        std::printf("code       %-29s %9.1f ns per KiB", t.name.c_str(), t.nsPerKiB);
+        const double target = CodeTarget(t.name);
+        if (t.name != kCodeFloorName && codeFloor > 0) {
+            const double ratio = t.nsPerKiB / codeFloor;
+            std::printf("  ratio %6.1f", ratio);
+            if (target > 0) std::printf(" (target <= %g) %s", target, ratio <= target ? "within" : "OVER");
+        }
+        std::printf("\n");
+    }
     std::fflush(stdout);
 
     if (o.frontEnd) {

@@ -159,6 +159,7 @@ LM_Phapi::DutFailure LM_Phapi::DutFailureGet(unsigned dutIndex) {
 }
 
 unsigned LM_Phapi::PoolLiveBlocks() { return s_pool.live; }
+unsigned LM_Phapi::PoolFreeBytes() { return kPoolBytes - (s_pool.live == 0 ? 0 : s_pool.ends[s_pool.live - 1]); }
 int LM_Phapi::BoardKind() { return theLM_Phapi.m_boardKind; }
 int LM_Phapi::WaitStates() { return theLM_Phapi.m_waitStates; }
 

@@ -89,6 +89,9 @@ private:
     uint32_t m_words = 0;  // 64-bit words the remainder takes
     std::vector<uint8_t> m_gen;
     std::array<Reg, 256> m_table{};  // m_table[v] = v(x) * x^deg mod g(x), left-aligned
+    // m_slice[k - 1][v] = v(x) * x^(deg + 8k) mod g(x), left-aligned: four
+    // message bytes a step on the straight path
+    std::array<std::array<Reg, 256>, 3> m_slice{};
 };
 
 // The codes of this system.

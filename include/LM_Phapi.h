@@ -41,6 +41,8 @@ public:
 
     // Observers (tests, diagnostics).
     static unsigned PoolLiveBlocks();
+    // Bytes left above the most recent live block.
+    static unsigned PoolFreeBytes();
     static int BoardKind();
     static int WaitStates();
     struct DutFailure {

@@ -13,6 +13,7 @@
 // Encode keeps its register on the stack and may run on any number of
 // threads at once.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -64,6 +65,11 @@ private:
     // m_exp holds zeros, so a product with it needs no test
     std::vector<uint32_t> m_genLog;
     std::vector<uint32_t> m_log, m_exp;
+    // Codes of at most 8 roots over at most 2^12 symbols: per feedback
+    // symbol f, the products f g_j packed 16 bits each (g_0 at bit 0 of
+    // word 0, g_4 at bit 0 of word 1), so a register step is two shifts
+    // and two XORs.
+    std::vector<std::array<uint64_t, 2>> m_rows;
 };
 
 namespace rs {

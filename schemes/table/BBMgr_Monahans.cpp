@@ -29,3 +29,6 @@ public:
 };
 
 BB_SCHEME_REGISTER(BBMgr_Monahans, 108, "Monahans BBM", "BBMgr_Monahans");
+
+// A composite scheme sizes its inner scheme 108 as the NR design's object.
+static_assert(sizeof(BBMgr_Monahans) == sizeof(nrtable::Scheme), "scheme 108 adds no members to its design");

@@ -348,6 +348,8 @@ TEST(MonahansEcc, PublishedVectors) {
         {"6 bytes, erased, 16-bit", Filled(512, 0xFF), 2, Bytes(6, 0)},
         {"6 bytes, byte 0 = 01, 8-bit", Filled(512, 0, {{0, 1}}), 1, {0x55, 0x55, 0x15, 0x00, 0x00, 0x00}},
         {"6 bytes, byte 0 = 01, 16-bit", Filled(512, 0, {{0, 1}}), 2, {0x45, 0x55, 0x15, 0x04, 0x00, 0x00}},
+        {"6 bytes, abc, 8-bit", Filled(512, 0, {{0, 'a'}, {1, 'b'}, {2, 'c'}}), 1, {0xE2, 0xFF, 0x7F, 0x07, 0x00, 0x00}},
+        {"6 bytes, abc, 16-bit", Filled(512, 0, {{0, 'a'}, {1, 'b'}, {2, 'c'}}), 2, {0xD2, 0xFF, 0x7F, 0x0B, 0x00, 0x00}},
         {"2 x 3 bytes, erased", Filled(512, 0xFF), 0, Bytes(6, 0xFF)},
         {"2 x 3 bytes, zeros", Filled(512, 0), 0, Bytes(6, 0xFF)},
         {"2 x 3 bytes, byte 0 = 01", Filled(512, 0, {{0, 1}}), 0, {0xAA, 0xA9, 0xAB, 0xFF, 0xFF, 0xFF}},

@@ -49,11 +49,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "LmEntry.h"
 #include "StdNand.h"
@@ -404,12 +407,56 @@ std::string RunOnce(const Decoded& d) {
     return outcome;
 }
 
+// ---- executions per scheme row ----
+
+// NAND_FUZZ_COUNTS=DIR: every process keeps DIR/counts.PID up to date with
+// "id executions" for every valid settings row (0 for a row it never ran),
+// so scripts/fuzz can sum them over the fuzzer's processes and show a row
+// the fuzzer never reaches.
+class RowCounts {
+public:
+    void Count(uint32_t id) {
+        if (Dir() == nullptr) return;
+        // The row ids are copied: the rows' table may be gone when this
+        // object writes its last counts at exit.
+        if (m_ids.empty())
+            for (const bbmtest::ValidSettings& row : bbmtest::ValidSettingsRows()) m_ids.push_back(row.id);
+        ++m_runs[id];
+        if (++m_sinceWrite >= 256) Write();
+    }
+    ~RowCounts() { Write(); }
+
+private:
+    static const char* Dir() {
+        static const char* dir = std::getenv("NAND_FUZZ_COUNTS");
+        return dir != nullptr && *dir != 0 ? dir : nullptr;
+    }
+    void Write() {
+        m_sinceWrite = 0;
+        if (Dir() == nullptr || m_ids.empty()) return;
+        const std::string path = std::string(Dir()) + "/counts." + std::to_string(getpid());
+        const std::string tmp = path + ".tmp";
+        FILE* f = std::fopen(tmp.c_str(), "w");
+        if (f == nullptr) return;
+        for (const uint32_t id : m_ids) {
+            const auto it = m_runs.find(id);
+            std::fprintf(f, "%u %llu\n", id, static_cast<unsigned long long>(it == m_runs.end() ? 0 : it->second));
+        }
+        if (std::fclose(f) == 0) std::rename(tmp.c_str(), path.c_str());
+    }
+    std::vector<uint32_t> m_ids;
+    std::map<uint32_t, uint64_t> m_runs;
+    uint32_t m_sinceWrite = 0;
+};
+RowCounts s_rowCounts;
+
 }  // namespace
 
 const std::set<std::string>& NandFuzzFeaturesAsked() { return s_featuresAsked; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Decoded d = Decode(data, size);
+    s_rowCounts.Count(d.scheme->id);
     const std::string first = RunOnce(d);
     if (Showing()) {
         std::fprintf(stderr, "scheme %u job '%s'\n%s", d.scheme->id, d.job->name, first.c_str());

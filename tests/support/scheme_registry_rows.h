@@ -142,8 +142,15 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 35
 
         // rows of issue 36
+        {76, "Datalight FlashFX Pro 3.0", "BBMgrDatalight_v3", {}},
+        {210, "Datalight FlashFX Pro 4.1", "BBMgrDatalight_v41", {}},
+        {212, "FlashFX Pro 4.1 with OMAP", "BBMgrDatalight_v41_OMAP", {}},
+        {142, "FlashFX Pro 3.0 with MarvelECC", "BBMgrDatalight_v3MVECC", {}},
+        {141, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3", {}},
 
         // rows of issue 37
+        {236, "Monahans_FX41_MIX", "BBMgr_Monahans_FX41_MIX", {}},
+        {279, "Qualcomm V2.1 FlashFXPro 4", "BBMgr_QualcommMPF_21_FX4", {}},
 
         // rows of issue 38
         {206, "Datalight FlashFX Pro 3.3", "BBMgrDatalight_v33", {}},
@@ -162,6 +169,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 42
 
         // rows of issue 43
+        {111, "Samsung PocketMory Filesystem", "BBMgr_SAMSUNG_Pocketmory", {}},
 
         // rows of issue 44
 

@@ -369,8 +369,19 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 35
 
         // rows of issue 36
+        // The BMP blocks are logical 2000 and 2001 (141: 2008 and 2009), past
+        // a short image's window; the whole-device window writes them too.
+        {76, Cat(76, {}), 4},
+        {210, Cat(210, {}), 4},
+        {212, Cat(212, {}), 4},
+        {142, Cat(142, {}), 4},
+        {141, Cat(141, {}), 4},
 
         // rows of issue 37
+        // 210's BMP copies are composite blocks 1996 and 1997 (236) and
+        // 2024 and 2025 (279, its last partition from block 1000).
+        {236, Cat(236, {{"MON: Number of Reserved blocks=5"}}), 4},
+        {279, Cat(279, {V21(2, 0, {{0, 999, 4}, {1000, 2047, 20}})}), 4},
 
         // rows of issue 38
         {206, Cat(206, {}), 4},
@@ -389,6 +400,19 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 42
 
         // rows of issue 43
+        // PocketMory: partitions 1 .. 7 at blocks 1, 4, 8, 16, 24, 32 and 48
+        // (End 7 the last device block); the image reaches the end of
+        // partition 7's data.
+        {111,
+         Cat(111, {{"PocketMory 1 Start=1", "PocketMory 1 End=2", "PocketMory 1 Length=2", "PocketMory 1 Option=0",
+                    "PocketMory 2 Start=4", "PocketMory 2 End=7", "PocketMory 2 Length=1", "PocketMory 2 Option=0",
+                    "PocketMory 3 Start=8", "PocketMory 3 End=15", "PocketMory 3 Length=4", "PocketMory 3 Option=0",
+                    "PocketMory 4 Start=16", "PocketMory 4 End=23", "PocketMory 4 Length=4", "PocketMory 4 Option=0",
+                    "PocketMory 5 Start=24", "PocketMory 5 End=31", "PocketMory 5 Length=0", "PocketMory 5 Option=0",
+                    "PocketMory 6 Start=32", "PocketMory 6 End=47", "PocketMory 6 Length=0", "PocketMory 6 Option=0",
+                    "PocketMory 7 Start=48", "PocketMory 7 End=2047", "PocketMory 7 Length=8",
+                    "PocketMory 7 Option=0"}}),
+         56},
 
         // rows of issue 44
 

@@ -2,7 +2,11 @@
 // against a fault-free run of the same row. The faulty socket fails (or
 // passes) with the failure the fault calls for; the other three sockets end
 // exactly as in the fault-free run; the shared after-job check of the bench
-// (no rule break, no host memory left) holds for both runs.
+// (no rule break, no host memory left) holds for both runs. The schemes
+// that write tables, control blocks or headers of their own run on the
+// whole-device window, so those pages are compared too; a scheme whose
+// per-socket pages the streaming path refuses runs on the standard and page
+// engines only.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -73,9 +77,10 @@ struct Expect {
     std::optional<uint16_t> expected;
 };
 
-Expect Expected(const OpRow& o, const FaultRow& f, bool defaultScheme, FpgaKind fpga) {
+Expect Expected(const OpRow& o, const FaultRow& f, const SchemeCase& sc, FpgaKind fpga) {
     const bool programs = o.op == Op::Program || o.op == Op::ProgramVerify;
     const bool verifies = o.op == Op::ProgramVerify || o.op == Op::Verify;
+    const uint32_t logical = sc.faultLogical << 12;  // the address of the fault block's page 0
     Expect e;
     switch (f.kind) {
         case F::NoDevice:
@@ -86,22 +91,22 @@ Expect Expected(const OpRow& o, const FaultRow& f, bool defaultScheme, FpgaKind 
         case F::ProgramFail:
             if (programs) {
                 e.fails = true;
-                if (defaultScheme && fpga == FpgaKind::Streaming) {
+                e.op = static_cast<DEV_OP_E>(3);
+                if (fpga == FpgaKind::Streaming && !ZephrunDisabled(sc)) {
                     // The streaming engine's result of page 0, read as page 1
                     // starts, is reported at page 0 with nothing expected.
-                    e.op = static_cast<DEV_OP_E>(3);
-                    e.address = kFaultBlock << 12;
+                    e.address = logical;
                     e.expected = 0;
-                } else if (defaultScheme) {
+                } else {
                     // The status of page 0 is read as page 1 is about to be written.
-                    e.op = static_cast<DEV_OP_E>(3);
-                    e.address = (kFaultBlock << 12) | 1;
+                    e.address = logical | 1;
                     e.expected = 0xC0;
                 }
             }
             break;
         case F::EraseFail:
             if (o.op == Op::Erase) {
+                // An erase runs over physical blocks.
                 e.fails = true;
                 e.op = static_cast<DEV_OP_E>(2);
                 e.address = kFaultBlock << 12;
@@ -116,7 +121,7 @@ Expect Expected(const OpRow& o, const FaultRow& f, bool defaultScheme, FpgaKind 
             if (o.op == Op::Blank) {
                 e.fails = true;
                 e.op = static_cast<DEV_OP_E>(1);
-                e.address = ((kFaultBlock << 12) | kFlipPage) + 10;
+                e.address = (logical | kFlipPage) + 10;
                 e.expected = 0xFFFF;
             }
             break;
@@ -124,12 +129,12 @@ Expect Expected(const OpRow& o, const FaultRow& f, bool defaultScheme, FpgaKind 
             if (o.op == Op::Blank) {
                 e.fails = true;
                 e.op = static_cast<DEV_OP_E>(1);
-                e.address = ((kFaultBlock << 12) | kFlipPage) + 10;
+                e.address = (logical | kFlipPage) + 10;
                 e.expected = 0xFFFF;
             } else if (verifies) {
                 e.fails = true;
                 e.op = static_cast<DEV_OP_E>(5);
-                if (defaultScheme) e.address = (kFaultBlock << 12) | kFlipPage;
+                e.address = logical | kFlipPage;
             }
             break;
     }
@@ -152,6 +157,7 @@ std::vector<Row> AllRows() {
         for (size_t o = 0; o < Ops().size(); ++o)
             for (FpgaKind k : {FpgaKind::Standard, FpgaKind::PageEngine, FpgaKind::Streaming}) {
                 if (k != FpgaKind::Standard && !Ops()[o].fast) continue;
+                if (k == FpgaKind::Streaming && MatrixSchemes()[s].refusesStreaming) continue;
                 for (size_t f = 0; f < Faults().size(); ++f)
                     for (uint32_t sk = 1; sk <= 4; ++sk) rows.push_back({s, o, f, k, sk});
             }
@@ -178,7 +184,6 @@ Outcome RunRow(const Row& r, const bench::TestDevice& dev, bool withFault) {
     Bench& b = *out.bench;
     Apply(b, sc);
     b.Set("Error bits allowed in one page", std::to_string(kAllowed));
-    b.Host().ImageSet(bench::PatternImage(kImageBlocks));
     if (o.fromProgrammed) {
         b.Run({"program"});
         EXPECT_TRUE(b.result.OperationsPassed()) << "the fault-free program before the row failed";
@@ -205,7 +210,6 @@ TEST_P(FaultMatrix, FaultySocketAloneFails) {
     const bench::TestDevice dev = SmallDevice();
     const OpRow& o = Ops()[r.op];
     const FaultRow& f = Faults()[r.fault];
-    const bool defaultScheme = r.scheme == 0;
     Outcome ref = RunRow(r, dev, false);
     ASSERT_FALSE(HasFailure()) << "the fault-free run of the row does not pass its checks";
     // A scheme may fail a socket by design in the fault-free run (the scheme
@@ -221,7 +225,7 @@ TEST_P(FaultMatrix, FaultySocketAloneFails) {
     ASSERT_TRUE(b.result.handedOver) << b.result.problem;
     EXPECT_TRUE(b.result.kernelErrors.empty()) << b.result.kernelErrors.front();
 
-    const Expect e = Expected(o, f, defaultScheme, r.fpga);
+    const Expect e = Expected(o, f, MatrixSchemes()[r.scheme], r.fpga);
     EXPECT_EQ(SocketFailed(b, r.socket), e.fails) << "faulty socket " << r.socket;
     EXPECT_EQ(JobFailed(b), e.fails || JobFailed(*ref.bench)) << "the job's verdict (exit status)";
     const auto& rec = b.Host().Socket(r.socket);
@@ -254,5 +258,31 @@ TEST_P(FaultMatrix, FaultySocketAloneFails) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(AllRows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return RowName(i.param); });
+
+}  // namespace
+
+namespace {
+
+// The rows that run with "Disable Zephrun" do so because the streaming path
+// refuses their per-socket pages: without it, a program on the streaming
+// engine ends in that error when it meets the first such page.
+TEST(FaultMatrixStreaming, RowsWithoutStreamingAreRefusedByIt) {
+    const bench::TestDevice dev = SmallDevice();
+    for (const SchemeCase& sc : MatrixSchemes()) {
+        if (!sc.refusesStreaming) continue;
+        SCOPED_TRACE(sc.name);
+        SchemeCase streaming = sc;
+        std::erase_if(streaming.settings, [](const auto& kv) { return kv.first == "Disable Zephrun"; });
+        Bench b(&dev, FpgaKind::Streaming);
+        Apply(b, streaming);
+        b.Run({"program"});
+        const hostsim::OperationRecord* op = b.Op("program");
+        ASSERT_NE(op, nullptr);
+        ASSERT_TRUE(op->error.has_value());
+        EXPECT_EQ(op->error->code, 552u);
+        EXPECT_EQ(op->error->message, "ZR not compatible with this BBM\n");
+        EXPECT_FALSE(b.result.OperationsPassed());
+    }
+}
 
 }  // namespace

@@ -36,7 +36,6 @@ std::unique_ptr<Bench> RunWith(const bench::TestDevice& dev, size_t scheme, cons
                            const hostsim::HostFaults& hf, uint32_t faultSocket = 0, const std::string& fault = "") {
     auto b = std::make_unique<Bench>(&dev);
     Apply(*b, MatrixSchemes()[scheme]);
-    b->Host().ImageSet(bench::PatternImage(kImageBlocks));
     if (j.fromProgrammed) b->Run({"program"});
     if (faultSocket != 0) Fault(*b, faultSocket, fault);
     b->Host().FaultsSet(hf);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nand/faults.h"
+#include "support/scheme_valid_settings.h"
 #include "support/stdnand_bench.h"
 
 namespace reltest {
@@ -21,20 +22,27 @@ constexpr uint32_t kBlockBytes = kPages * kPageBytes;
 constexpr uint32_t kImageBlocks = 4;
 
 // The shipped records cut down to a device of kBlocks blocks.
-inline bench::TestDevice SmallDevice() {
-    bench::TestDevice d = bench::Shipped();
-    d.params.devBlocks = kBlocks;
-    d.params.imgBlocks = kBlocks;
-    d.params.blkBadMax = kBadMax;
-    d.sectors.sectors[1] = {BeU32::of((kBlocks - 1) * kBlockBytes), BeU32::of(kBlocks * kBlockBytes - 1)};
-    return d;
-}
+inline bench::TestDevice SmallDevice() { return bench::ShippedCut(kBlocks, kPages, kBadMax); }
 
 struct SchemeCase {
     const char* name;
     Settings settings;
     // Factory bad blocks per socket 1..4 (index socket - 1).
     std::array<std::vector<uint32_t>, 4> bad{};
+    // The image (empty: PatternImage(kImageBlocks)).
+    std::vector<uint8_t> image = {};
+    // The job's window: the image padded to the whole device, so that what
+    // the scheme writes at the end of the logical range is written and
+    // compared too.
+    bool wholeDevice = false;
+    // The logical block the scheme places on physical block 1 (where the
+    // faults are) on a socket without a bad block below it: the failure
+    // reports of program, verify and blank check name logical blocks.
+    uint32_t faultLogical = 1;
+    // The streaming path refuses the scheme's per-socket pages (552 "ZR not
+    // compatible with this BBM"): the row runs with "Disable Zephrun" on the
+    // standard and page engines, and the refusal is checked once.
+    bool refusesStreaming = false;
 };
 
 // The QMP partition scheme with two partitions in blocks, 0..5 holding 3
@@ -53,9 +61,44 @@ inline Settings QmpSettings() {
     return s;
 }
 
-// The default ("Bad block handling type" unset), a partition scheme, and a
+// A scheme's valid settings row (support/scheme_valid_settings.h) on the
+// small device: its lines with `over` replacing or adding values, its image.
+inline SchemeCase FromValidRow(const char* name, uint32_t id, const Settings& over,
+                               std::array<std::vector<uint32_t>, 4> bad, uint32_t faultLogical = 1) {
+    const bbmtest::ValidSettings* row = bbmtest::ValidSettingsOf(id);
+    SchemeCase c{name, {}, std::move(bad)};
+    if (row == nullptr) return c;  // MatrixRowsHaveTheirSchemes reports it
+    for (const std::string& line : row->lines) {
+        const size_t eq = line.find('=');
+        c.settings.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    for (const auto& [k, v] : over) {
+        bool replaced = false;
+        for (auto& [name2, value] : c.settings)
+            if (name2 == k) value = v, replaced = true;
+        if (!replaced) c.settings.emplace_back(k, v);
+    }
+    c.image = bbmtest::ValidImage(*row);
+    c.wholeDevice = true;
+    c.faultLogical = faultLogical;
+    return c;
+}
+
+// The same, for a scheme whose pages the streaming path refuses.
+inline SchemeCase FromValidRowNoStreaming(const char* name, uint32_t id, Settings over,
+                                          std::array<std::vector<uint32_t>, 4> bad, uint32_t faultLogical = 1) {
+    over.emplace_back("Disable Zephrun", "1");
+    SchemeCase c = FromValidRow(name, id, over, std::move(bad), faultLogical);
+    c.refusesStreaming = true;
+    return c;
+}
+
+// The default ("Bad block handling type" unset), a partition scheme, a
 // scheme that writes per-socket pages (socket 4 carries a bad block in the
-// image area, so the data of block 2 is set per socket).
+// image area, so the data of block 2 is set per socket), and one scheme of
+// each family that writes tables, control blocks or headers of its own.
+// Those keep factory bad blocks past block 1 on some sockets, so that their
+// tables differ per socket.
 inline const std::vector<SchemeCase>& MatrixSchemes() {
     static const std::vector<SchemeCase> rows = {
         {"Default", {}, {}},
@@ -63,12 +106,32 @@ inline const std::vector<SchemeCase>& MatrixSchemes() {
         // Per-socket pages do not stream (the streaming path refuses them with
         // 552 "ZR not compatible with this BBM"): this row takes the page engine.
         {"PerSocketData", {{"Bad block handling type", "273"}, {"Disable Zephrun", "1"}}, {{{}, {}, {}, {2}}}},
+        // A reserved-area remap table: the pool at the device's end.
+        FromValidRowNoStreaming("NrRemap", 108, {{"MON: Number of Reserved blocks", "8"}}, {{{}, {5}, {}, {3, 20}}}),
+        // GBBM: the replacement area in the last 8 blocks.
+        FromValidRowNoStreaming("Gbbm", 28, {{"RBA area: Start block", "24"}, {"RBA area: Number of blocks", "8"}},
+                     {{{}, {6}, {}, {3}}}),
+        // A controller-ECC scheme with its on-flash bad-block table.
+        FromValidRowNoStreaming("ControllerEcc", 289, {}, {{{}, {4}, {}, {3, 10}}}),
+        // MTK: boot header, list page and a table partition (the file-system
+        // area's 256-block regions need a larger device). Partition 0 starts
+        // at logical block 1 on the first good block: block 1 holds logical 2.
+        FromValidRowNoStreaming("Mtk", 178, {{"FielSystem Start Block", "4294967295"}}, {{{}, {9}, {}, {3}}}, 2),
     };
     return rows;
 }
 
+// The row's settings, factory bad blocks, image and window on the bench.
+inline bool ZephrunDisabled(const SchemeCase& s) {
+    for (const auto& [k, v] : s.settings)
+        if (k == "Disable Zephrun" && v != "0") return true;
+    return false;
+}
+
 inline void Apply(bench::Bench& b, const SchemeCase& s) {
     for (const auto& [k, v] : s.settings) b.Set(k, v);
+    b.Host().ImageSet(s.image.empty() ? bench::PatternImage(kImageBlocks) : s.image);
+    b.window = s.wholeDevice ? hostsim::JobWindow::kWholeDevice : hostsim::JobWindow::kImageBlocks;
     for (uint32_t sk = 1; sk <= 4; ++sk)
         for (uint32_t blk : s.bad[sk - 1]) b.P().Device(sk).FactoryBadSet(blk);
 }
