@@ -267,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(AllRows()),
 namespace {
 
 // The rows that run with "Disable Zephrun" do so because the streaming path
-// refuses their per-socket pages: without it, a program on the streaming
-// engine ends in that error when it meets the first such page.
+// refuses their pages: without it, a program on the streaming engine ends in
+// that error when it meets the first such page.
 TEST(FaultMatrixStreaming, RowsWithoutStreamingAreRefusedByIt) {
     for (const SchemeCase& sc : MatrixSchemes()) {
         if (!sc.refusesStreaming) continue;
@@ -282,8 +282,8 @@ TEST(FaultMatrixStreaming, RowsWithoutStreamingAreRefusedByIt) {
         const hostsim::OperationRecord* op = b.Op("program");
         ASSERT_NE(op, nullptr);
         ASSERT_TRUE(op->error.has_value());
-        EXPECT_EQ(op->error->code, 552u);
-        EXPECT_EQ(op->error->message, "ZR not compatible with this BBM\n");
+        EXPECT_EQ(op->error->code, sc.streamingCode);
+        EXPECT_EQ(op->error->message, sc.streamingText);
         EXPECT_FALSE(b.result.OperationsPassed());
     }
 }

@@ -41,6 +41,10 @@ struct SchemeCase {
     // compatible with this BBM"): the row runs with "Disable Zephrun" on the
     // standard and page engines, and the refusal is checked once.
     bool refusesStreaming = false;
+    // How the streaming path refuses: the per-socket page it cannot stream,
+    // or a page the scheme hands out from a buffer of its own.
+    uint32_t streamingCode = 552;
+    const char* streamingText = "ZR not compatible with this BBM\n";
     // The scheme turns the streaming path off itself (an on-chip ECC state):
     // the streaming engine's rows report as the page engine's.
     bool turnsStreamingOff = false;
@@ -140,6 +144,16 @@ inline const std::vector<SchemeCase>& MatrixSchemes() {
         // area's 256-block regions need a larger device). Partition 0 starts
         // at logical block 1 on the first good block: block 1 holds logical 2.
         FromValidRowNoStreaming("Mtk", 178, {{"FielSystem Start Block", "4294967295"}}, {{{}, {9}, {}, {3}}}, 2),
+        // XSR: the PCB blocks and replacements in the last 8 blocks; its
+        // pages come from buffers of its own.
+        [] {
+            SchemeCase c = FromValidRowNoStreaming(
+                "Xsr", 77, {{"RBA area: Start block", "24"}, {"RBA area: Number of blocks", "8"}, {"Partition 2 Length", "22"}},
+                {{{}, {6}, {}, {3}}});
+            c.streamingCode = 553;
+            c.streamingText = "buf_p != data_pp[0]";
+            return c;
+        }(),
         // A file-system format: the block-map pages in its reserved area at
         // the device's end (2.4 % of the device: 3 blocks of 128).
         OnOwnDevice("FileSystem", {{"Bad block handling type", "76"}}, {{{}, {5}, {}, {60}}}, 128, 8, true),
