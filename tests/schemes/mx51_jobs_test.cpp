@@ -216,7 +216,9 @@ TEST(Mx51Jobs, DpsAndBadtPagesPerSocket) {
         for (uint32_t k = 57; k < kDps; ++k) {
             bool onTop = false;
             for (uint32_t j = kDps; j < kDev; ++j) onTop = onTop || m.map[j] == m.map[k];
-            if (!onTop) EXPECT_EQ(dev.Page(m.map[k], 0), nullptr) << k;
+            if (!onTop) {
+                EXPECT_EQ(dev.Page(m.map[k], 0), nullptr) << k;
+            }
         }
     }
     EXPECT_EQ(SocketModel(bad[2]).map[kDev - kBadMax - 4], 56u);
