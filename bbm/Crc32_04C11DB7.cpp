@@ -1,21 +1,44 @@
 // CRC-32, polynomial 0x04C11DB7, MSB first (Crc32_04C11DB7.h).
 #include "Crc32_04C11DB7.h"
 
+namespace crcform {
+
+namespace {
+
+constexpr Table kMsb04C11DB7Table = MakeTable(0x04C11DB7u, false);
+constexpr Table kReflectedEDB88320Table = MakeTable(0xEDB88320u, true);
+constexpr Table kReflected84088000Table = MakeTable(0x84088000u, true);
+
+}  // namespace
+
+constexpr Form kMsb04C11DB7{0x04C11DB7u, 0xFFFFFFFFu, false, true, &kMsb04C11DB7Table};
+constexpr Form kIeee{0xEDB88320u, 0xFFFFFFFFu, true, true, &kReflectedEDB88320Table};
+constexpr Form kHcc{0x84088000u, 1u, true, false, &kReflected84088000Table};
+constexpr Form kUbi{0xEDB88320u, 0xFFFFFFFFu, true, false, &kReflectedEDB88320Table};
+
+uint32_t Update(const Form& form, uint32_t reg, std::span<const uint8_t> bytes) {
+    const Table& t = *form.table;
+    if (form.reflected) {
+        for (uint8_t b : bytes) reg = t[(reg ^ b) & 0xFFu] ^ (reg >> 8);
+    } else {
+        for (uint8_t b : bytes) reg = t[(reg >> 24) ^ b] ^ (reg << 8);
+    }
+    return reg;
+}
+
+uint32_t Calc(const Form& form, std::span<const uint8_t> bytes) {
+    const uint32_t reg = Update(form, form.init, bytes);
+    return form.complement ? ~reg : reg;
+}
+
+}  // namespace crcform
+
 namespace crc32msb {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t r = b << 24;
-        for (int i = 0; i < 8; ++i) r = (r & 0x80000000u) != 0 ? (r << 1) ^ kPoly : r << 1;
-        t[b] = r;
-    }
-    return t;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
+constexpr const std::array<uint32_t, 256>& kTable = *crcform::kMsb04C11DB7.table;
+static_assert(crcform::kMsb04C11DB7.poly == kPoly);
 
 // kSlice[k][v] = v(x) x^(32 + 8k) mod P: four bytes a step.
 constexpr std::array<std::array<uint32_t, 256>, 4> MakeSlices() {

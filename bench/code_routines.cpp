@@ -20,6 +20,7 @@
 #include "LexmarkTableCode.h"
 #include "Crc32_04C11DB7.h"
 #include "DclEcc.h"
+#include "FsSectorCodes.h"
 #include "MonahansEcc.h"
 #include "Monahans_BCH.h"
 #include "MtkSectorBch.h"
@@ -242,6 +243,15 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
     });
     time("calc_crc (2048-byte list page)", 2048,
          [](const uint8_t* p) { return crc32msb::Calc(std::span<const uint8_t>(p, 2048)); });
+    time("CRC-32 IEEE form (248-byte block-map header)", 248,
+         [](const uint8_t* p) { return crcform::Calc(crcform::kIeee, std::span<const uint8_t>(p, 248)); });
+    time("CRC-32 EFFS form (2040 table bytes)", 2040,
+         [](const uint8_t* p) { return crcform::Calc(crcform::kHcc, std::span<const uint8_t>(p, 2040)); });
+    time("CRC-32 UBI form (60-byte erase-counter header)", 60,
+         [](const uint8_t* p) { return crcform::Calc(crcform::kUbi, std::span<const uint8_t>(p, 60)); });
+    time("NANDCalcSwEcc", 512, [](const uint8_t* p) { return fscode::NANDCalcSwEcc(Sector(p)); });
+    time("positional parity (2048-byte table page)", 2048,
+         [](const uint8_t* p) { return fscode::PositionalParity(std::span<const uint8_t>(p, 2048)); });
     std::array<uint8_t, 4> mtkEcc{};
     time("mtk::GetECCVal", 512, [&](const uint8_t* p) {
         mtk::GetECCVal(p, mtkEcc.data());

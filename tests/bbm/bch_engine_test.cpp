@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "BchEngine.h"
+#include "support/bbm_fixture.h"
+#include "support/ubi_image.h"
 
 namespace {
 
@@ -212,11 +214,8 @@ TEST(BchEngine, FirstUseFromSeveralThreadsAgrees) {
         {&bch::Gf15T16LsbLowFirst,
          {0x8003, 15, 16, 0, bch::BitOrder::kLsbFirst, bch::Packing::kLsbFirstBit7First},
          2080},
-<<<<<<< HEAD
         {&bch::T4LsbHighFirst, {0x201B, 13, 4, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First}, 520},
-=======
         {&bch::T8LsbHighFirst, {0x201B, 13, 8, 0, bch::BitOrder::kLsbFirst, bch::Packing::kMsbFirstBit0First}, 522},
->>>>>>> i40
     };
     constexpr size_t kCodes = std::size(shared);
     Bytes msg(2080);
@@ -235,6 +234,45 @@ TEST(BchEngine, FirstUseFromSeveralThreadsAgrees) {
                                      Bytes(msg.begin(), msg.begin() + static_cast<std::ptrdiff_t>(shared[c].length)));
         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(got[c][i], want) << "code " << c << " thread " << i;
     }
+}
+
+// The generated erase-counter page of the HUMAX UBI scheme: the parity of
+// each 512-byte sector followed by nine 0xFF bytes at spare bytes
+// 16k + 9 .. 16k + 15, against the bit-serial division; spare bytes
+// 0 .. 8 of each group and 64 .. 127 stay 0xFF.
+class BchOfUbiPage : public bbmtest::SchemeHostTest {};
+
+TEST_F(BchOfUbiPage, ParityFieldsOfTheGeneratedPage) {
+    const ubiimg::Geometry g;
+    std::vector<uint8_t> img(static_cast<size_t>(ubiimg::Offset(g, 5, 0)), 0xFF);
+    ubiimg::WriteHeader(img, g, {{0, 1, 10, 3, true}});
+    ubiimg::Tag(img, g, 1, 0);
+    Host().ImageSet(img);
+    Host().Features().Set("Bad block handling type", "250");
+    BB_SCHEME_PARAMS p = Params(5);  // spare blocks 2 and 3 end below the image end
+    bbmtest::SchemePtr<BadBlockMgr> s(BadBlockMgr::Construct(&p, nullptr));
+    s->Initialize();
+    bbmtest::ReportScan(*s, {});
+    ASSERT_FALSE(s->BadBlocksReadNotify());
+    ImagePageInfo info{};
+    info.beg_data_p = img.data();
+    info.end_data_p = img.data() + img.size() - 1;
+    DATA_MODE_E mode = DATA_MODE_GANG;
+    uint8_t* data[4] = {};
+    s->PageDataGet(2, 0, mode, data, info);  // the spare block, its image page blank
+    ASSERT_NE(data[0], nullptr);
+    const Bytes page(data[0], data[0] + g.pageBytes);
+    const bch::Descriptor d{0x5803, 14, 4, 0, bch::BitOrder::kMsbFirst, bch::Packing::kMsbFirst};
+    const auto gen = bch::Code(d).Generator();
+    for (uint32_t k = 0; k < 4; ++k) {
+        Bytes msg(page.begin() + 512 * k, page.begin() + 512 * k + 512);
+        msg.insert(msg.end(), 9, 0xFF);
+        EXPECT_EQ(Bytes(page.begin() + 2048 + 16 * k + 9, page.begin() + 2048 + 16 * k + 16), Reference(d, gen, msg))
+            << "sector " << k;
+        EXPECT_TRUE(std::all_of(page.begin() + 2048 + 16 * k, page.begin() + 2048 + 16 * k + 9,
+                                [](uint8_t b) { return b == 0xFF; }));
+    }
+    EXPECT_TRUE(std::all_of(page.begin() + 2048 + 64, page.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
 }  // namespace

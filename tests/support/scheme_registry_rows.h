@@ -170,8 +170,14 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {279, "Qualcomm V2.1 FlashFXPro 4", "BBMgr_QualcommMPF_21_FX4", {}},
 
         // rows of issue 38
+        {206, "Datalight FlashFX Pro 3.3", "BBMgrDatalight_v33", {}},
+        {208, "FlashFX Pro 3.3 with BCM5892", "BBMgrDatalight_v33_BCM5892", {}},
+        {263, "Datalight FlashFX Tera", "BBMgr_Datalight_FlashFX_Tera", {{"ECC store from", "32"}}},
+        {166, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS", {}},
 
         // rows of issue 39
+        {282, "UBIFS Multiple Partition Style", "BBMgr_UBIFSMPF", {}},
+        {250, "HUMAX UBI Style", "BBMgr_HUMAXUBI", {}},
 
         // rows of issue 40
         {281, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT", {}},

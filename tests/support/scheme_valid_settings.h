@@ -132,6 +132,19 @@ inline Lines Cat(uint32_t id, std::initializer_list<Lines> parts) {
     return s;
 }
 
+// The UBI partition header of image block 0: two partitions, a UBI one
+// (image blocks 1 .. 2 on blocks 1 .. 4, its spare blocks image blocks 5
+// and 6) and a plain one (image blocks 3 .. 4 on blocks 10 .. 12).
+inline std::vector<ImagePatch> UbiHeader() {
+    auto le = [](std::initializer_list<uint32_t> words) {
+        std::vector<uint8_t> b;
+        for (uint32_t w : words)
+            for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(w >> (8 * k)));
+        return b;
+    };
+    return {{4, le({2})}, {512, le({0, 2, 1, 4, 2, 2, 10, 3})}, {752, {1, 0}}};
+}
+
 inline Lines Qmp() { return Partitions("QMP Partition", TwoParts()); }
 
 // 134's DPS block at block D - 4 of a D-block record of 64-page blocks: the
@@ -431,8 +444,14 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {279, Cat(279, {V21(2, 0, {{0, 999, 4}, {1000, 2047, 20}})}), 4},
 
         // rows of issue 38
+        {206, Cat(206, {}), 4},
+        {208, Cat(208, {}), 4},
+        {263, Cat(263, {{Line("ECC store from", 32)}}), 4},
+        {166, Cat(166, {}), 4},
 
         // rows of issue 39
+        {282, Cat(282, {}), 8, ValidRecord::kThisDevice, {}, UbiHeader()},
+        {250, Cat(250, {}), 8, ValidRecord::kThisDevice, {}, UbiHeader()},
 
         // rows of issue 40
         // FCB blocks 0 .. 3 and the DBBT blocks 4 .. 7 kept in place, the

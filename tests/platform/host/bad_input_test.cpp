@@ -250,6 +250,13 @@ std::string ForeignPage(const hostsim::Platform& got, const hostsim::Platform& r
     return {};
 }
 
+// Required keys whose absence a scheme is specified to refuse with another
+// code than 553: the code.
+uint32_t MissingKeyCode(uint32_t id, const std::string& key) {
+    if (id == 263 && key == "ECC store from") return ERR_WORKSPACE;
+    return ERR_SPECIAL_FEATURE;
+}
+
 std::set<std::string> SchemeFiles() {
     std::set<std::string> f;
     for (const auto& r : bbmtest::RegisteredSchemeRows()) f.insert(r.file);
@@ -286,7 +293,7 @@ Outcome Judge(const ValidSettings& row, const Case& c, const JobRun& run, const 
     // tables: 553, its text, its source file (or the framework's, for the
     // key that picks the scheme).
     if (c.kind == kMissing && raised->name == "initialize") {
-        EXPECT_EQ(e.code, static_cast<uint32_t>(ERR_SPECIAL_FEATURE)) << e.message;
+        EXPECT_EQ(e.code, MissingKeyCode(row.id, c.key)) << e.message;
         EXPECT_TRUE(SchemeFiles().count(e.file) || e.file == "BadBlockMgr") << "not a scheme's source file: " << e.file;
         const std::string missing = "Missing parameter: ";
         if (e.message.rfind(missing, 0) == 0) {
