@@ -201,7 +201,7 @@ void BBMgr_BBM_ZIMG::ReadPartitions() {
 }
 
 // Both heads and the blocks their distances name lie inside their own
-// partition, below the table blocks.
+// partition.
 void BBMgr_BBM_ZIMG::CheckHeads() const {
     const uint32_t k = m_BlockHeadStartPartition;
     if (k < 1 || k >= kPartitions || !Used(k - 1) || !Used(k))
@@ -212,9 +212,8 @@ void BBMgr_BBM_ZIMG::CheckHeads() const {
     for (uint32_t h = 0; h < 2; ++h) {
         const uint32_t n = k - 1 + h;
         const uint64_t start = m_dwDevicePartitionStartBlock[n];
-        if (uint64_t{m_dwPartEnd[n]} < start + kBlockHeadTotal - 1 || m_dwPartEnd[n] >= m_dev_blocks - 2)
-            Refuse(ERR_SPECIAL_FEATURE, __LINE__,
-                   "ZIMG: a block-head partition needs at least 3 blocks below the bad block tables");
+        if (uint64_t{m_dwPartEnd[n]} < start + kBlockHeadTotal - 1)
+            Refuse(ERR_SPECIAL_FEATURE, __LINE__, "ZIMG: a block-head partition needs at least 3 blocks");
         if (start + kBlockHeadTotal + m_TotalBlocks > uint64_t{m_dwPartEnd[n]} + 1)
             Refuse(ERR_SPECIAL_FEATURE, __LINE__, "ZIMG: TotalBlocks reaches past a block-head partition");
     }
