@@ -172,6 +172,39 @@ TEST(ZimgJobs, TablesHeadsAndSparesOnEverySocket) {
     bench::ExpectNoBreaksNoLeaks(b);
 }
 
+// A short image: both tables land through the pre-program (from 0xFF where
+// the image ends), and under the whole-device window the main loop does not
+// write their page 0 a second time, so a second job on the same devices
+// passes as well.
+TEST(ZimgJobs, ShortImageTwoJobsInARow) {
+    const auto d = bench::ShippedCut(kM, kPages, 4);
+    Bench b(&d);
+    b.window = hostsim::JobWindow::kWholeDevice;
+    b.Set("Bad block handling type", "75");
+    // The second power-up reads the tables back in place of the marks.
+    b.Set("bad block detection", "2");
+    b.Set("Check BB Marker In DataFile", "0");
+    SetParts(b, kParts);
+    Bytes img = Image();
+    img.resize(uint64_t{24} * kPages * kPage);
+    b.Host().ImageSet(img);
+    for (int job = 0; job < 2; ++job) {
+        SCOPED_TRACE("job " + std::to_string(job));
+        b.Run({"program", "verify"});
+        for (const auto& op : b.result.operations)
+            if (op.error) ADD_FAILURE() << op.name << ": " << op.error->code << " " << op.error->message;
+        for (uint32_t s = 1; s <= 4; ++s) {
+            EXPECT_EQ(b.Host().Socket(s).failuresTotal, 0u) << "socket " << s;
+            const uint8_t* p = b.P().Device(s).Page(kM - 1, 0);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(Bytes(p, p + 4), Bytes(4, 0xFF));
+            EXPECT_EQ(Bytes(p + kMain + 8, p + kMain + 13), (Bytes{'B', 'b', 't', '0', 1}));
+        }
+    }
+    EXPECT_EQ(b.Log("Fresh and Reprogram devices are mixed 0").size(), 0u);
+    bench::ExpectNoBreaksNoLeaks(b);
+}
+
 TEST(ZimgJobs, Refusals) {
     struct Case {
         const char* name;
