@@ -344,13 +344,7 @@ int StdNand::PreProgVeriBlocks() {
         uint64_t size = 0;
         const uint64_t start = BlockImageStart(b, size);
         if (start + size > imageSize) {
-            // Past the image: written from 0xFF here and, as below, not again
-            // by the main loop of this job.
             std::memset(buf.get(), 0xFF, blockBytes);
-            if (m_flashApi_p->BlockSelectGet(BLOCK_LIST_PROGRAM, b)) {
-                m_flashApi_p->BlockSelectSet(BLOCK_LIST_PROGRAM, b, false);
-                m_preProgFlags_p[i] = 1;
-            }
         } else if (m_flashApi_p->BlockSelectGet(BLOCK_LIST_PROGRAM, b) || m_preProgFlags_p[i] != 0) {
             // An entry taken out of the program list earlier this power-up is still ours to write.
             if (m_flashApi_p->ImageBufGet(start, buf.get(), blockBytes) < blockBytes)

@@ -172,10 +172,9 @@ TEST(ZimgJobs, TablesHeadsAndSparesOnEverySocket) {
     bench::ExpectNoBreaksNoLeaks(b);
 }
 
-// A short image: both tables land through the pre-program (from 0xFF where
-// the image ends), and under the whole-device window the main loop does not
-// write their page 0 a second time, so a second job on the same devices
-// passes as well.
+// A short image: both tables land (no error 40 for blocks past the image),
+// under the whole-device window, and a second job on the same devices reads
+// them back and passes as well.
 TEST(ZimgJobs, ShortImageTwoJobsInARow) {
     const auto d = bench::ShippedCut(kM, kPages, 4);
     Bench b(&d);
