@@ -171,7 +171,9 @@ TEST(ZimgCodes, HeadCrcVectorsAndModel) {
         for (size_t j = 0; j < r.distances.size(); ++j) w[1 + j] = r.distances[j];
         const uint32_t got = zimg::HeadCrc(Bytes(w));
         EXPECT_EQ(got, ModelHeadCrc(w)) << r.name;
-        if (r.crc != 0) EXPECT_EQ(got, r.crc) << r.name;
+        if (r.crc != 0) {
+            EXPECT_EQ(got, r.crc) << r.name;
+        }
         EXPECT_NE(got, previous) << r.name;
         previous = got;
     }
