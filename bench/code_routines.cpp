@@ -33,6 +33,7 @@
 #include "XsrEcc.h"
 #include "HiffsEcc.h"
 #include "WspChunkEcc.h"
+#include "ZimgCodes.h"
 #include "ToolsCalculateEcc.h"
 #include "bench.h"
 #include "schemes/controller_ecc/IceraLayout.h"
@@ -300,6 +301,11 @@ std::vector<RoutineTime> TimeCodeRoutines(double secondsEach) {
         pantech::EncodeSector(std::span<const uint8_t, pantech::kSectorData>(p, pantech::kSectorData), sectorParity);
         return Fold(sectorParity);
     });
+    time("zimg::stm_ecc_gen (table order)", 512,
+         [](const uint8_t* p) { return Fold(zimg::stm_ecc_gen(Sector(p), zimg::WordOrder::kMsbFirst)); });
+    time("zimg::stm_afm_lp1617", 512,
+         [](const uint8_t* p) { return uint32_t{zimg::stm_afm_lp1617(Sector(p), zimg::WordOrder::kLsbFirst)}; });
+    time("zimg::HeadCrc", 512, [](const uint8_t* p) { return zimg::HeadCrc(std::span<const uint8_t>(p, 512)); });
     // The floor: the buffer read as 64-bit words, XOR-folded; the fold is
     // summed into the answer so the words are read.
     time(kCodeFloorName, 512, [](const uint8_t* p) {

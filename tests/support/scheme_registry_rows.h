@@ -149,6 +149,7 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {193, "BCM Rererved Style", "BBMgr_RBA4BCM", {}},
 
         // rows of issue 29
+        {75, "BBM ZIMG", "BBMgr_BBM_ZIMG", {}},
         {272, "Skip SG BBT MPF V2", "BBMgr_Skip_SG_BBT_MPF_V2", {}},
         {244, "Skip_SG_BBT_MPF", "BBMgr_Skip_SG_BBT_MPF", {}},
         {227, "Skip_SG_BBT", "BBMgr_Skip_SG_BBT", {}},

@@ -412,6 +412,11 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {193, Cat(193, {}), 1984, ValidRecord::kBlocks2048x2},
 
         // rows of issue 29
+        // 75: block heads at 10 .. 12 and 20 .. 22, tables on 31 and 30; the
+        // generated pages put the sector code where the data file's mark check looks.
+        {75, Cat(75, {Partitions("QMP Partition", {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}}),
+                      {"ZIMG: TotalBlocks=4", "Check BB Marker In DataFile=0"}}), 32,
+         ValidRecord::kBlocks32, {2048}},
         // The images cover the 32-block record: the jobs reach the table
         // blocks 30 and 31; their mark (and the image check's) is spare byte 48.
         // 272's BCH form puts parity bytes where the data file's mark check looks.
