@@ -131,75 +131,59 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
 
         {178, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT", {}},
 
-        // rows of issue 25
         {160, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT", {}},
         {184, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", {}},
         {249, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF_BCH4", {}},
 
-        // rows of issue 26
         {177, "Skip_MX51", "BBMgr_Skip_MX51", {}},
         {152, "BBM ICERA", "BBMgr_ICERA", {}},
         {240, "BBM ICERA 4bit ECC", "BBMgr_ICERA_4bitECC", {}},
         {197, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", {}},
 
-        // rows of issue 27
         {275, "RBALGE25", "BBMgr_RBA_LGE25", {}},
         {280, "RBALGE22", "BBMgr_RBA_LGE25", {}},
         {277, "RBALGE14", "BBMgr_RBA_LGE14", {}},
         {193, "BCM Rererved Style", "BBMgr_RBA4BCM", {}},
 
-        // rows of issue 29
         {75, "BBM ZIMG", "BBMgr_BBM_ZIMG", {}},
         {272, "Skip SG BBT MPF V2", "BBMgr_Skip_SG_BBT_MPF_V2", {}},
         {244, "Skip_SG_BBT_MPF", "BBMgr_Skip_SG_BBT_MPF", {}},
         {227, "Skip_SG_BBT", "BBMgr_Skip_SG_BBT", {}},
 
-        // rows of issue 35
         {262, "Samsung GBBM2 XSR", "BBMgr_Samsung_GBBM2_XSR", {}},
         {77, "Samsung GBBM2.2 For PIA File", "BBMgr_GBBM2_PIA_RFS121", {}},
         {172, "XSR with ADI solution", "BBMgr_ADI_XSR", {}},
 
-        // rows of issue 36
         {76, "Datalight FlashFX Pro 3.0", "BBMgrDatalight_v3", {}},
         {210, "Datalight FlashFX Pro 4.1", "BBMgrDatalight_v41", {}},
         {212, "FlashFX Pro 4.1 with OMAP", "BBMgrDatalight_v41_OMAP", {}},
         {142, "FlashFX Pro 3.0 with MarvelECC", "BBMgrDatalight_v3MVECC", {}},
         {141, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3", {}},
 
-        // rows of issue 37
         {236, "Monahans_FX41_MIX", "BBMgr_Monahans_FX41_MIX", {}},
         {279, "Qualcomm V2.1 FlashFXPro 4", "BBMgr_QualcommMPF_21_FX4", {}},
 
-        // rows of issue 38
         {206, "Datalight FlashFX Pro 3.3", "BBMgrDatalight_v33", {}},
         {208, "FlashFX Pro 3.3 with BCM5892", "BBMgrDatalight_v33_BCM5892", {}},
         {263, "Datalight FlashFX Tera", "BBMgr_Datalight_FlashFX_Tera", {{"ECC store from", "32"}}},
         {166, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS", {}},
 
-        // rows of issue 39
         {282, "UBIFS Multiple Partition Style", "BBMgr_UBIFSMPF", {}},
         {250, "HUMAX UBI Style", "BBMgr_HUMAXUBI", {}},
 
-        // rows of issue 40
         {281, "Generic MPF NFC IMX28 BBT", "BBMgr_GMPF_NFC_IMX28_BBT", {}},
         {284, "MPF - Davinci", "BBMgr_MPF_DaVinci", {}},
 
-        // rows of issue 41
         {232, "MTK WCT/SE2/CS5 Style V310", "BBMgr_MTK_WCT_V310", {}},
 
-        // rows of issue 42
         {163, "ADI With HiFFS System", "BBMgr_ADI_HiFFS", {}},
         {214, "MTK_MTD_MP", "BBMgr_TD_HIFFS", {}},
         {148, "WSP NAND Training", "BBMgr_MTK_WSP", {}},
 
-        // rows of issue 43
         {111, "Samsung PocketMory Filesystem", "BBMgr_SAMSUNG_Pocketmory", {}},
 
-        // rows of issue 44
         {252, "Generic MPF NFC IMX25 BBT", "BBMgr_GMPF_NFC_IMX25_BBT", {}},
         {270, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", {}},
-
-        // rows of issue 45
 
     };
     return rows;

@@ -379,7 +379,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          11, ValidRecord::kThisDevice, {},
          {{uint64_t{10 * 64 + 1} * kValidPageBytes, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}}}},
 
-        // rows of issue 25
         // The table page lands on page 0 of partition 2's data blocks; the
         // image keeps the mark table's spare bytes blank.
         {160, Cat(160, {Qmp()}), 6, ValidRecord::kThisDevice, {2053, 2101}},
@@ -391,7 +390,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                          "ALG_MBBS: Partition 1 Length=3", "ALG_MBBS: Partition 1 Size=6"}}),
          9},
 
-        // rows of issue 26
         {177, Cat(177, {}), 64, ValidRecord::kPages4096x224, {}, Mx51Dps()},
         // Header copies 0 .. 3, boot copies 4 .. 7, the file system from 16.
         {152, Cat(152, {}), 20},
@@ -402,7 +400,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                          "SMP Partition 1 Length=524288"}}),
          6},
 
-        // rows of issue 27
         // The images reach past both table blocks (275: 1977, 280: 3953,
         // 193: 1983); 277 writes its table over the image's block 0.
         {275, Cat(275, {}), 1978, ValidRecord::kBlocks2048x2},
@@ -411,7 +408,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {277, Cat(277, {{"Check BB Marker In DataFile=0"}}), 1},
         {193, Cat(193, {}), 1984, ValidRecord::kBlocks2048x2},
 
-        // rows of issue 29
         // 75: block heads at 10 .. 12 and 20 .. 22, tables on 31 and 30; the
         // generated pages put the sector code where the data file's mark check looks.
         {75, Cat(75, {Partitions("QMP Partition", {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}}),
@@ -428,7 +424,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
          ValidRecord::kBlocks32, {2048 + 48}},
         {227, Cat(227, {}), 32, ValidRecord::kBlocks32, {2048 + 48}},
 
-        // rows of issue 35
         // 262 has no layout on 2048-byte main areas: the 512 + 16-byte record.
         {262, Cat(262, {{"UBA area: Start block=0", "Unlocked area: Start block=2", "RBA area: Start block=1000",
                          "RBA area: Number of blocks=24", "Partition 1 ID=1", "Partition 1 Attribute=0",
@@ -447,7 +442,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                          "Partition 2 Start=8", "Partition 2 Length=1992", "Partition Table Format start size=0"}}),
          12},
 
-        // rows of issue 36
         // The BMP blocks are logical 2000 and 2001 (141: 2008 and 2009), past
         // a short image's window; the whole-device window writes them too.
         {76, Cat(76, {}), 4},
@@ -456,23 +450,19 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {142, Cat(142, {}), 4},
         {141, Cat(141, {}), 4},
 
-        // rows of issue 37
         // 210's BMP copies are composite blocks 1996 and 1997 (236) and
         // 2024 and 2025 (279, its last partition from block 1000).
         {236, Cat(236, {{"MON: Number of Reserved blocks=5"}}), 4},
         {279, Cat(279, {V21(2, 0, {{0, 999, 4}, {1000, 2047, 20}})}), 4},
 
-        // rows of issue 38
         {206, Cat(206, {}), 4},
         {208, Cat(208, {}), 4},
         {263, Cat(263, {{Line("ECC store from", 32)}}), 4},
         {166, Cat(166, {}), 4},
 
-        // rows of issue 39
         {282, Cat(282, {}), 8, ValidRecord::kThisDevice, {}, UbiHeader()},
         {250, Cat(250, {}), 8, ValidRecord::kThisDevice, {}, UbiHeader()},
 
-        // rows of issue 40
         // FCB blocks 0 .. 3 and the DBBT blocks 4 .. 7 kept in place, the
         // template's "DBBT" at page 0 of block 4.
         {281,
@@ -481,7 +471,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // Block 1 page 0 carries the signature ED AC A1 at bytes 1 .. 3.
         {284, Cat(284, {Qmp()}), 6, ValidRecord::kThisDevice, {}, {{uint64_t{64} * kValidPageBytes + 1, {0xED, 0xAC, 0xA1}}}},
 
-        // rows of issue 41
         // An IM file in block 0: boot image 0 on block 1, the CBR image from
         // block 2 (CBR count 1 at byte 20 of its first page, so 2 blocks),
         // code image 1 on blocks 4 .. 5 with mapping-table pages, the control
@@ -497,12 +486,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                  5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0}},
           {2ull * 64 * kValidPageBytes + 20, {1, 0, 0, 0}}}},
 
-        // rows of issue 42
         {163, Cat(163, {{"HiFFS Version=0", "BootCode SizeBlock=4"}}), 12},
         {214, Cat(214, {}), 4},
         {148, Cat(148, {{"Bad Block Table Size=40", "Bit Mask Table Size=256"}}), 4},
 
-        // rows of issue 43
         // PocketMory: partitions 1 .. 7 at blocks 1, 4, 8, 16, 24, 32 and 48
         // (End 7 the last device block); the image reaches the end of
         // partition 7's data.
@@ -517,13 +504,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                     "PocketMory 7 Option=0"}}),
          56},
 
-        // rows of issue 44
         // The table partition ends at the device's last block; the image covers it.
         {252, Cat(252, {Partitions("QMP Partition", {{0, 15, 12}, {16, 31, 4}})}), 32, ValidRecord::kBlocks32},
         // Four reserved blocks above the last partition; the image covers them.
         {270, Cat(270, {Partitions("QMP Partition", {{0, 13, 12}, {14, 27, 12}})}), 32, ValidRecord::kBlocks32},
-
-        // rows of issue 45
 
     };
     return rows;
