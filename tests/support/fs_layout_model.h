@@ -26,7 +26,7 @@ struct HeaderSpec {
 };
 
 inline void Put(std::vector<uint8_t>& h, size_t at, uint32_t v, int bytes) {
-    for (int b = 0; b < bytes; ++b) h[at + static_cast<size_t>(b)] = static_cast<uint8_t>(v >> (8 * b));
+    for (int b = 0; b < bytes; ++b) h[at + static_cast<size_t>(b)] = b < 4 ? static_cast<uint8_t>(v >> (8 * b)) : 0;
 }
 
 inline std::vector<uint8_t> Header(const HeaderSpec& s) {
