@@ -185,6 +185,10 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {252, "Generic MPF NFC IMX25 BBT", "BBMgr_GMPF_NFC_IMX25_BBT", {}},
         {270, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", {}},
 
+        // rows of issue 45a
+
+        // rows of issue 45b
+
     };
     return rows;
 }

@@ -509,6 +509,10 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // Four reserved blocks above the last partition; the image covers them.
         {270, Cat(270, {Partitions("QMP Partition", {{0, 13, 12}, {14, 27, 12}})}), 32, ValidRecord::kBlocks32},
 
+        // rows of issue 45a
+
+        // rows of issue 45b
+
     };
     return rows;
 }
