@@ -450,3 +450,188 @@ TEST_F(MtkFdm, FileTransPagesAtTheEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- 157: settings
+
+Settings Fdm45(const std::vector<Part>& parts, uint32_t featureSet = 1, uint32_t version = 0) {
+    return Parts(157, parts) +
+           Settings{{"Version", std::to_string(version)}, {"Feature set", std::to_string(featureSet)}};
+}
+
+const std::vector<Part> kCode3x{{0, 2, 1, 0, 0}, {2, 1, 1, 0, 0}, {3, 2, 1, 1, 0}};
+
+TEST_F(MtkFdm, Fdm45SettingsRefusalsAndSelection) {
+    const Bytes img = Image(12, 11, {0, 1});
+    const std::vector<SettingsCase> cases = {
+        {"the FS blocks come from Max blocks", Fdm45(With(kCode3x, {8, 256, 0, 5, 2})), 0, "",
+         Blocks({{5, 8}, {11, kDev}}), img},
+        {"feature set 0 selects alike", Fdm45(With(kCode3x, {8, 256, 0, 0, 2}), 0), 0, "",
+         Blocks({{5, 8}, {11, kDev}}), img},
+        {"no FS area", Fdm45(With(kCode3x, {kNone, 0, 0, 0, 0})), 0, "", {}},
+        {"Version missing", Fdm45(With(kCode3x, {8, 256, 0, 0, 2})) + Settings{{"Version", ""}}, 553,
+         "Missing parameter: Version", {}, img},
+        {"Feature set missing", Fdm45(With(kCode3x, {8, 256, 0, 0, 2})) + Settings{{"Feature set", ""}}, 553,
+         "Missing parameter: Feature set", {}, img},
+        {"a Max blocks key missing", Fdm45(With(kCode3x, {8, 256, 0, 0, 2})) + Settings{{"MTK Partition 16 Max blocks", ""}},
+         553, "Missing parameter: MTK Partition 16 Max blocks", {}, img},
+        {"an MRFlag key missing", Fdm45(With(kCode3x, {8, 256, 0, 0, 2})) + Settings{{"MTK Partition 1 MRFlag", ""}},
+         553, "Missing parameter: MTK Partition 1 MRFlag", {}, img},
+        {"a code partition past the device", Fdm45({{0, 2, 1, 0, 0}, {2040, 9, 1, 0, 0}, {kNone, 0, 0, 0, 0}}), 553,
+         "Partition Address exceeds device size."},
+        {"more FS blocks than the regions hold", Fdm45(With(kCode3x, {8, 256, 0, 0, 245})), 41,
+         "The FS image has 245 blocks, its 1 regions hold 244."},
+        {"a table value no socket can hold", Fdm45(With(kCode3x, {8, 256, 0, 0, 2})), 552,
+         "Image Error: FS block 0 (logical block 8) has table value 4294967295, the regions hold 244.", {},
+         Image(12, 11, {kNone, 0})},
+    };
+    RunSettings(157, cases);
+}
+
+// ---------------------------------------------------------------- 157: mappings
+
+TEST_F(MtkFdm, Fdm45MappingsAndTheirEdgeCases) {
+    const std::vector<MapCase> cases = {
+        {"feature set 1: the code area by the skip rule",
+         Fdm45({{0, 2, 1, 0, 0}, {2, 1, 1, 0, 0}, {3, 4, 1, 0, 9}, {8, 256, 0, 0, 1}}),
+         Image(11, 10, {0}),
+         {{}, {4}},
+         {{3, All(3)}, {4, {4, 5, 4, 4}}, {6, {6, 7, 6, 6}}, {8, All(9)}, {9, All(8)}}},
+        {"feature set 0 with no Max blocks: the skip rule up to the FS start",
+         Fdm45({{0, 2, 1, 0, 0}, {2, 1, 1, 0, 0}, {3, 4, 1, 0, 0}, {8, 256, 0, 0, 1}}, 0),
+         Image(11, 10, {0}),
+         {{}, {4}},
+         {{3, All(3)}, {4, {4, 5, 4, 4}}, {6, {6, 7, 6, 6}}, {8, All(9)}}},
+        {"feature set 0: index 3 behind index 2's 40 reserved blocks, index 4 right after index 3",
+         Fdm45({{0, 2, 1, 0, 0}, {2, 1, 1, 0, 0}, {3, 30, 1, 0, 40}, {33, 5, 1, 0, 0}, {38, 4, 1, 0, 0},
+                {64, 256, 0, 0, 1}},
+               0),
+         Image(67, 66, {0}),
+         {{}, {10, 40}, {1}, {45}},
+         {{2, {2, 2, 3, 2}},
+          {3, {3, 3, 4, 3}},
+          {32, {32, 33, 33, 32}},
+          {33, {43, 43, 44, 43}},
+          {37, {47, 47, 48, 48}},
+          {38, {48, 48, 49, 49}},
+          {41, {51, 51, 52, 52}},
+          {42, All(kNone)},
+          {64, All(65)}}},
+        {"feature set 0: blocks between placed partitions stay unmapped, without a failure",
+         Fdm45({{0, 2, 1, 0, 0}, {2, 1, 1, 0, 0}, {3, 2, 1, 0, 6}, {9, 2, 1, 0, 0}, {14, 256, 0, 0, 1}}, 0),
+         Image(17, 16, {0}),
+         {{}, {4}},
+         {{4, {4, 5, 4, 4}}, {5, All(kNone)}, {8, All(kNone)}, {9, All(9)}, {10, All(10)}, {11, All(kNone)}}},
+        {"feature set 0: more bad blocks than Max blocks leave room fails that socket only",
+         Fdm45({{0, 2, 1, 0, 0}, {2, 1, 1, 0, 0}, {3, 4, 1, 0, 5}, {8, 2, 1, 0, 0}, {16, 256, 0, 0, 1}}, 0),
+         Image(19, 18, {0}),
+         {{}, {4, 5}},
+         {{5, {5, 7, 5, 5}}, {6, {6, kNone, 6, 6}}, {7, All(kNone)}, {8, All(8)}, {9, All(9)}},
+         {{1, "No good block below block 8 for logical block 6 on DUT3 \n"}},
+         {6}},
+        {"feature set 0: the last placed partition running into the FS area fails that socket only",
+         Fdm45({{0, 2, 1, 0, 0}, {2, 1, 1, 0, 0}, {3, 4, 1, 0, 5}, {8, 4, 1, 0, 0}, {12, 256, 0, 0, 1}}, 0),
+         Image(15, 14, {0}),
+         {{}, {}, {9}},
+         {{10, {10, 10, 11, 10}}, {11, {11, 11, kNone, 11}}, {12, All(13)}},
+         {{2, "No good block below block 12 for logical block 11 on DUT2 \n"}},
+         {11}},
+        {"feature set 0: a partition below the first placed one running into its reserved start",
+         Fdm45({{0, 2, 1, 0, 0}, {2, 3, 1, 0, 4}, {6, 2, 1, 0, 3}, {12, 256, 0, 0, 1}}, 0),
+         Image(15, 14, {0}),
+         {{}, {3, 4}},
+         {{2, All(2)}, {3, {3, 5, 3, 3}}, {4, {4, kNone, 4, 4}}, {5, {5, kNone, 5, 5}}, {6, All(6)}, {7, All(7)}},
+         {{1, "No good block below block 6 for logical block 4 on DUT3 \n"}},
+         {4}},
+    };
+    RunMappings(157, cases);
+}
+
+// ---------------------------------------------------------------- 157: pages
+
+// Feature set 0 with three code partitions: the FOTA header, the partition
+// table (count 1, records for index 2 only, the checksum over the image's
+// first four bytes too) and the partition info on partition 2's block.
+TEST_F(MtkFdm, Fdm45PartitionTablePagesMatchTheModel) {
+    for (uint32_t version : {0u, 2u}) {
+        SCOPED_TRACE("Version " + std::to_string(version));
+        Host().BlockListsReset(kDev);
+        ImageSet(Image(19, 18, {0}));
+        auto s = MakeInit(157, Fdm45({{0, 2, 1, 0, 0}, {2, 1, 1, 2, 0}, {3, 4, 1, 1, 6}, {16, 256, 0, 0, 1}}, 0, version));
+        PowerUp(*s, {{}, {4}});
+        for (uint32_t socket : {0u, 1u}) {
+            SCOPED_TRACE("socket index " + std::to_string(socket));
+            const auto phys = [&](uint32_t b) { return Translate(*s, b)[socket]; };
+            const auto spare = [&](Bytes p, bool pattern = false, uint32_t v = 0) {
+                return WithSpare(std::move(p), pattern, static_cast<int32_t>(v), version == 2);
+            };
+            Bytes fota = ImagePage(2, 0);
+            std::memcpy(fota.data(), "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
+            EXPECT_EQ(PageOf(*s, 2, 0, socket), fota) << "no spare fill on the FOTA header";
+            Bytes table = ImagePage(2, 1);
+            Put32(table.data() + 4, 1);
+            for (uint32_t at = 8; at < 128; at += 4) Put32(table.data() + at, 0);
+            Put32(table.data() + 8, phys(3));
+            Put32(table.data() + 12, phys(6));
+            Put32(table.data() + 16, phys(3) + 5);
+            std::memset(table.data() + 128, 0xFF, 16);
+            std::memset(table.data() + 144, 0, 268 - 144);
+            uint32_t sum = 0;
+            for (uint32_t w = 0; w < 67; ++w) sum += Get32(table.data() + 4 * w);
+            Put32(table.data() + 268, sum);
+            EXPECT_EQ(PageOf(*s, 2, 1, socket), spare(table));
+            Bytes info = ImagePage(2, 2);
+            for (uint32_t m = 0; m < 10; ++m) Put32(info.data() + 8 + 16 * m, m == 0 ? phys(3) : 0);
+            std::memcpy(info.data() + 12, "ENFB", 4);
+            Put32(info.data() + 160, 1);
+            EXPECT_EQ(PageOf(*s, 2, 2, socket), spare(info));
+            EXPECT_EQ(PageOf(*s, 2, 3, socket), ImagePage(2, 3)) << "partition 2 has no map pages";
+            EXPECT_EQ(PageOf(*s, 2, kPages - 1, socket), ImagePage(2, kPages - 1)) << "no info page on the last page";
+            // Index 2's map page: blocks 4 .. 7 (7 is not mapped).
+            Bytes map = ImagePage(3, 0);
+            for (uint32_t e = 0; e < 4; ++e) Put32(map.data() + 4 * e, phys(4 + e));
+            EXPECT_EQ(Get32(map.data() + 12), kNone);
+            EXPECT_EQ(PageOf(*s, 3, 0, socket), spare(map));
+            // The pattern header of the one region (logical 17).
+            Bytes pat = ImagePage(17, 0);
+            Put32(pat.data() + 64, 12);
+            Put32(pat.data() + 320, 12);
+            const Bytes got = PageOf(*s, 17, 0, socket);
+            EXPECT_EQ(got, spare(pat, true, 12));
+            if (version == 2) {
+                // Sectors 0 and 1: two ECC2 halves and the ECC2 of the 8 spare
+                // bytes before the field; no value, sectors 2 and 3 untouched.
+                for (uint32_t sec = 0; sec < 2; ++sec) {
+                    uint8_t e[8];
+                    mtk::make_ecc_256_ECC2(e, pat.data() + 512 * sec);
+                    mtk::make_ecc_256_ECC2(e + 3, pat.data() + 512 * sec + 256);
+                    mtk::make_ecc_8_ECC2(e + 6, pat.data() + kMain + 16 * sec);
+                    EXPECT_EQ(0, std::memcmp(got.data() + kMain + 16 * sec + 8, e, 8)) << "sector " << sec;
+                }
+                EXPECT_EQ(0, std::memcmp(got.data() + kMain, pat.data() + kMain, 8)) << "no value in the spare";
+                EXPECT_EQ(0, std::memcmp(got.data() + kMain + 40, pat.data() + kMain + 40, kPageBytes - kMain - 40));
+            }
+        }
+        s.reset();
+        Clear(157);
+    }
+}
+
+// Feature set 1: the info page on the last page, RESB tags, a u32 count.
+TEST_F(MtkFdm, Fdm45FeatureSet1InfoPage) {
+    ImageSet(Image(12, 10, {0}));
+    auto s = MakeInit(157, Fdm45({{0, 2, 1, 0, 0}, {2, 1, 1, 2, 0}, {3, 2, 1, 1, 0}, {5, 1, 1, 2, 0}, {8, 256, 0, 0, 1}}));
+    PowerUp(*s, {});
+    Bytes info = ImagePage(2, kPages - 1);
+    const uint32_t first[3] = {2, 3, 5};
+    for (uint32_t m = 0; m < 10; ++m) Put32(info.data() + 8 + 16 * m, m < 3 ? first[m] : 0);
+    std::memcpy(info.data() + 12, "RESB", 4);
+    std::memcpy(info.data() + 28, "ENFB", 4);
+    std::memcpy(info.data() + 44, "RESB", 4);
+    Put32(info.data() + 160, 3);
+    EXPECT_EQ(PageOf(*s, 2, kPages - 1, 0), WithSpare(info));
+    EXPECT_EQ(PageOf(*s, 2, 0, 0), ImagePage(2, 0)) << "no FOTA header with bit 0 set";
+}
+
+}  // namespace
