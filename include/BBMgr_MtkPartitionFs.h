@@ -36,7 +36,6 @@ struct Design {
     const char* file;         // source file name the raises carry
     const char* flagKey;      // "MTK Partition %u MFlag" or "... MRFlag"
     bool maxBlocksKey;        // "MTK Partition %u Max blocks"; the FS entry's gives the FS blocks
-    bool versionKeys;         // "Version" and "Feature set" after the partitions
     bool resbTag;             // flag 2 tags a record "RESB"
     bool countU32;            // the partition-info count is a u32 (else u16)
     bool debugLines;          // the mapping's debug-console lines

@@ -36,7 +36,6 @@ constexpr mtkfs::Design kDesign{
     .file = "BBMgr_MTK",
     .flagKey = "MTK Partition %u MFlag",
     .maxBlocksKey = false,
-    .versionKeys = false,
     .resbTag = false,
     .countU32 = false,
     .debugLines = true,

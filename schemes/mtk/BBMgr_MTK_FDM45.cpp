@@ -47,7 +47,6 @@ constexpr mtkfs::Design kDesign{
     .file = "BBMgr_MTK_FDM45",
     .flagKey = "MTK Partition %u MRFlag",
     .maxBlocksKey = true,
-    .versionKeys = true,
     .resbTag = true,
     .countU32 = true,
     .debugLines = false,
