@@ -22,6 +22,7 @@ namespace nandbench {
 
 inline constexpr uint32_t kSockets = 4;
 inline constexpr uint32_t kFullBlocks = 2008;  // 2048 less the 40 allowed bad
+inline constexpr uint32_t kDigestBlocks = 2048;  // the device's blocks
 
 // What one run programs and where it lands.
 struct Layout {
@@ -79,7 +80,11 @@ struct PhaseResult {
     uint64_t pageFaults = 0;
     uint64_t peakBytes = 0;
     uint32_t engineOps = 0;   // page or streaming engine operations (module runs)
+    bool refused = false;     // the FPGA kind's path refused the scheme (with !ok)
     char problem[512] = {};   // why the run is wrong, when !ok
+    // A scheme run's device contents: per socket and block a digest of its
+    // pages (erased pages included).
+    uint64_t digest[kSockets][kDigestBlocks] = {};
 
     void Fail(const std::string& why);
 };
@@ -93,10 +98,21 @@ PhaseResult InChild(const std::function<void(PhaseResult&)>& fn);
 
 // ---- the phases ----
 
-const char* KindName(fpgasim::FpgaKind k);
+using fpgasim::KindName;
 
 // The module through the job runner on the simulated programmer, checked.
 void ModuleRun(fpgasim::FpgaKind kind, const Layout& l, std::vector<uint8_t>& image, PhaseResult& r);
+// Another registered scheme's run: its valid settings on this device, its
+// image, no factory bad blocks.
+struct SchemeRun {
+    uint32_t id = 1;
+    std::vector<std::string> lines;  // "Name=value"
+};
+// The module with that scheme through the job runner, checked like the
+// scheme-1 run; without `reference` the device contents go into r.digest
+// (the reference run), with it each socket's blocks must equal it.
+void SchemeModuleRun(fpgasim::FpgaKind kind, const Layout& l, const SchemeRun& scheme, std::vector<uint8_t>& image,
+                     const PhaseResult* reference, PhaseResult& r);
 // The same byte traffic as plain memory operations.
 void FloorRun(const Layout& l, const std::vector<uint8_t>& image, PhaseResult& r);
 

@@ -169,13 +169,4 @@ PhaseResult InChild(const std::function<void(PhaseResult&)>& fn) {
     return r;
 }
 
-const char* KindName(fpgasim::FpgaKind k) {
-    switch (k) {
-        case fpgasim::FpgaKind::Standard: return "standard";
-        case fpgasim::FpgaKind::PageEngine: return "page-engine";
-        case fpgasim::FpgaKind::Streaming: return "streaming";
-    }
-    return "?";
-}
-
 }  // namespace nandbench

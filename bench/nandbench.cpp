@@ -9,7 +9,12 @@
 // and does the same for nandhost itself as a separate process.
 //
 //   nandbench [--blocks N] [--kinds LIST] [--repeats N] [--no-front-end]
-//             [--nandhost PATH] [--work-dir DIR] [--code-seconds S]
+//             [--nandhost PATH] [--work-dir DIR] [--code-seconds S] [--scheme N]
+//
+// --scheme N also runs the module phase of each FPGA kind with scheme N and
+// its valid settings (support/scheme_valid_settings.h), checked against a
+// reference run on the standard FPGA, and sets it against the floor and the
+// scheme-1 run.
 //
 // Exit status: 0 when every run was right, 1 when one was wrong (it then
 // prints no figure for it), 2 for bad options. Figures are never asserted:
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "support/scheme_valid_settings.h"
 
 namespace {
 
@@ -41,11 +47,14 @@ struct Options {
     std::string nandhost;
     std::string workDir;
     double codeSeconds = 0.5;
+    bool withScheme = false;
+    uint32_t scheme = 0;
 };
 
 constexpr const char* kUsage =
     "usage: nandbench [--blocks N] [--kinds standard,page-engine,streaming] [--repeats N]\n"
     "                 [--no-front-end] [--nandhost PATH] [--work-dir DIR] [--code-seconds S]\n"
+    "                 [--scheme N]\n"
     "  --blocks N        logical blocks in the image (1 to 2008; default 2008, the full device)\n"
     "  --kinds LIST      FPGA kinds to run (default all three)\n"
     "  --repeats N       runs of each phase; the best time is printed (default 3)\n"
@@ -53,7 +62,10 @@ constexpr const char* kUsage =
     "  --nandhost PATH   the nandhost program (default: beside nandbench)\n"
     "  --work-dir DIR    where the front end's image, devices and report go (default: a new\n"
     "                    directory under $TMPDIR or /tmp, removed at the end)\n"
-    "  --code-seconds S  time spent on each code routine (default 0.5)\n";
+    "  --code-seconds S  time spent on each code routine (default 0.5)\n"
+    "  --scheme N        also run the module with scheme N (\"Bad block handling type\") and its\n"
+    "                    valid settings, set against the scheme-1 run; the scheme's row must\n"
+    "                    run on this device\n";
 
 [[noreturn]] void Usage(const std::string& why) {
     std::fprintf(stderr, "nandbench: %s\n%s", why.c_str(), kUsage);
@@ -105,6 +117,9 @@ Options Parse(int argc, char** argv) {
             o.codeSeconds = std::strtod(t, &end);
             if (end == t || *end != '\0' || !(o.codeSeconds > 0 && o.codeSeconds <= 60))
                 Usage("--code-seconds takes a number of seconds above 0, at most 60");
+        } else if (a == "--scheme") {
+            o.scheme = static_cast<uint32_t>(Number(a, value(), 0, 0xFFFFFFFFu));
+            o.withScheme = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -115,9 +130,15 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
+// Digits in groups of three, built forward (no insert into the string).
 std::string Grouped(uint64_t v) {
-    std::string s = std::to_string(v);
-    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
+    const std::string digits = std::to_string(v);
+    std::string s;
+    s.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) s.push_back(',');
+        s.push_back(digits[i]);
+    }
     return s;
 }
 
@@ -145,7 +166,41 @@ std::string SelfDir() {
     return ec ? std::string(".") : self.parent_path().string();
 }
 
-double Target(FpgaKind k) { return k == FpgaKind::Standard ? 3.0 : 2.0; }
+// Module run against the floor, every FPGA kind; nandhost against its floor;
+// a scheme run against the scheme-1 run of the same invocation.
+constexpr double kModuleTarget = 1.3;
+constexpr double kFrontEndTarget = 1.2;
+constexpr double kSchemeTarget = 1.3;
+
+// The scheme run of --scheme: its settings and image from the scheme's
+// valid-settings row, which must run on this device (the run is the full
+// device); else the message and exit status 2.
+struct SchemeSetup {
+    SchemeRun run;
+    bbmtest::ValidSettings row{};  // its image: made in each phase's process, so no other phase holds it
+    std::vector<uint8_t> Image() const { return bbmtest::ValidImage(row); }
+};
+SchemeSetup SchemeSetupOf(uint32_t id, uint32_t blocks) {
+    const bbmtest::ValidSettings* row = bbmtest::ValidSettingsOf(id);
+    if (row == nullptr) {
+        std::fprintf(stderr, "nandbench: --scheme %u: no registered scheme has that number and a valid-settings row\n",
+                     id);
+        std::exit(2);
+    }
+    if (row->record != bbmtest::ValidRecord::kThisDevice) {
+        std::fprintf(stderr,
+                     "nandbench: --scheme %u: the scheme's valid settings run on a test-only device record, not on "
+                     "this device (2048 blocks of 64 pages of 2048 + 128 bytes); nandbench runs this device only\n",
+                     id);
+        std::exit(2);
+    }
+    SchemeSetup s;
+    s.run.id = id;
+    s.run.lines = row->lines;
+    s.row = *row;
+    s.row.imageBlocks = blocks;
+    return s;
+}
 
 // The best of the repeats of a timed phase; the first wrong run ends it.
 struct Best {
@@ -180,7 +235,8 @@ struct Report {
     uint64_t bound;
     bool allRight = true;
 
-    void Line(const char* what, FpgaKind kind, const char* runName, const Best& run, const Best& floor) {
+    void Line(const char* what, FpgaKind kind, const char* runName, const Best& run, const Best& floor,
+              double target) {
         if (!run.ok || !floor.ok) {
             allRight = false;
             std::printf("%-10s %-12s WRONG RUN, no figure: %s\n", what, KindName(kind),
@@ -188,9 +244,9 @@ struct Report {
             return;
         }
         const double ratio = run.seconds / floor.seconds;
-        const char* verdict = !full ? "(targets: full run only)" : ratio <= Target(kind) ? "within" : "OVER";
+        const char* verdict = !full ? "(targets: full run only)" : ratio <= target ? "within" : "OVER";
         std::printf("%-10s %-12s %s %.3f s  floor %.3f s  ratio %.2f (target <= %g) %s\n", what, KindName(kind),
-                    runName, run.seconds, floor.seconds, ratio, Target(kind), verdict);
+                    runName, run.seconds, floor.seconds, ratio, target, verdict);
         std::printf("%-10s %-12s cpu: %s user %.3f s + kernel %.3f s (%s page faults), floor user %.3f s + kernel "
                     "%.3f s (%s)\n",
                     what, KindName(kind), runName, run.user, run.system, Grouped(run.faults).c_str(), floor.user,
@@ -200,12 +256,36 @@ struct Report {
                     KindName(kind), Grouped(run.peak).c_str(), Grouped(bound).c_str(),
                     100.0 * static_cast<double>(run.peak) / (static_cast<double>(bound) / 1.1), memVerdict);
     }
+
+    // A scheme run against the floor and against the scheme-1 run.
+    void SchemeLine(const char* what, FpgaKind kind, const Best& run, const Best& floor, const Best& skip) {
+        if (!run.ok) {
+            allRight = false;
+            std::printf("%-10s %-12s WRONG RUN, no figure: %s\n", what, KindName(kind), run.problem.c_str());
+            return;
+        }
+        if (!floor.ok || !skip.ok) {
+            std::printf("%-10s %-12s module %.3f s (no ratio: the floor or the scheme-1 run was wrong)\n", what,
+                        KindName(kind), run.seconds);
+            return;
+        }
+        const double toSkip = run.seconds / skip.seconds;
+        const char* verdict = !full ? "(targets: full run only)" : toSkip <= kSchemeTarget ? "within" : "OVER";
+        std::printf("%-10s %-12s module %.3f s  floor %.3f s  ratio %.2f; scheme 1 %.3f s, ratio to it %.2f "
+                    "(target <= %g) %s\n",
+                    what, KindName(kind), run.seconds, floor.seconds, run.seconds / floor.seconds, skip.seconds,
+                    toSkip, kSchemeTarget, verdict);
+        std::printf("%-10s %-12s cpu: module user %.3f s + kernel %.3f s, scheme 1 user %.3f s + kernel %.3f s\n",
+                    what, KindName(kind), run.user, run.system, skip.user, skip.system);
+    }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
+    SchemeSetup scheme;
+    if (o.withScheme) scheme = SchemeSetupOf(o.scheme, o.blocks);
     const Layout layout = MakeLayout(o.blocks);
     const uint64_t bound = (layout.ImageBytes() + layout.WrittenBytes()) * 11 / 10;
     Report report{o.blocks == kFullBlocks, bound};
@@ -227,16 +307,54 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> image = MakeImage(layout);
 
+    // The scheme's reference: its run on the standard FPGA's plain path,
+    // untimed; every timed scheme run must leave the same device contents.
+    PhaseResult reference;
+    char schemeWhat[24] = {};
+    if (o.withScheme) {
+        std::snprintf(schemeWhat, sizeof schemeWhat, "scheme %u", o.scheme);
+        std::printf("%s: program verify of %u blocks of its valid-settings image (%zu settings), no factory bad "
+                    "blocks, checked against a reference run on the standard FPGA\n",
+                    schemeWhat, o.blocks, scheme.run.lines.size());
+        std::fflush(stdout);
+        reference = InChild([&](PhaseResult& r) {
+            std::vector<uint8_t> img = scheme.Image();
+            SchemeModuleRun(FpgaKind::Standard, layout, scheme.run, img, nullptr, r);
+        });
+        if (!reference.ok) {
+            std::printf("%-10s reference run WRONG, no scheme figure: %s\n", schemeWhat, reference.problem);
+            report.allRight = false;
+        }
+    }
+
     for (FpgaKind kind : o.kinds) {
-        Best run, floor;
+        Best run, floor, schemeRun;
+        bool refused = false;
+        std::string refusal;
         for (uint32_t i = 0; i < o.repeats; ++i) {
             run.Take(InChild([&](PhaseResult& r) { ModuleRun(kind, layout, image, r); }));
             floor.Take(InChild([&](PhaseResult& r) { FloorRun(layout, image, r); }));
+            if (o.withScheme && reference.ok && !refused) {
+                const PhaseResult r = InChild([&](PhaseResult& out) {
+                    std::vector<uint8_t> img = scheme.Image();
+                    SchemeModuleRun(kind, layout, scheme.run, img, &reference, out);
+                });
+                refused = r.refused;
+                if (refused) refusal = r.problem;
+                else schemeRun.Take(r);
+            }
         }
-        report.Line("module", kind, "module", run, floor);
+        report.Line("module", kind, "module", run, floor, kModuleTarget);
         if (run.ok && kind != FpgaKind::Standard && run.engineOps == 0)
             std::printf("%-10s %-12s note: the FPGA's engine took no operation: this kind ran the plain path\n",
                         "module", KindName(kind));
+        if (o.withScheme && reference.ok) {
+            if (refused)
+                std::printf("%-10s %-12s skipped: this FPGA kind's path refuses the scheme (%s)\n", schemeWhat,
+                            KindName(kind), refusal.c_str());
+            else
+                report.SchemeLine(schemeWhat, kind, schemeRun, floor, run);
+        }
         std::fflush(stdout);
     }
 
@@ -284,7 +402,7 @@ int main(int argc, char** argv) {
                         run.Take(FrontEndRun(fe, kind, layout, image));
                         floor.Take(InChild([&](PhaseResult& r) { FrontEndFloor(fe, layout, r); }));
                     }
-                    report.Line("front-end", kind, "nandhost", run, floor);
+                    report.Line("front-end", kind, "nandhost", run, floor, kFrontEndTarget);
                     std::fflush(stdout);
                 }
             } catch (const std::exception& e) {

@@ -75,6 +75,8 @@ public:
     virtual void SetUpPostPowerUp();
     virtual int ProgStatusCheck();
     virtual int GetProgResult(uint32_t b, uint32_t* devBlocks, uint32_t p);
+    // The compare value and mask of the status reads after a program.
+    void StatusCompareSet();
     virtual int EraseBlock(uint32_t b, uint32_t* devBlocks, uint32_t* phys);
     virtual int ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* devBlocks);
     virtual int ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* devBlocks);

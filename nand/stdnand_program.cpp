@@ -232,15 +232,21 @@ void StdNand::PageProgramSet(uint8_t* const data[4], uint32_t words) {
     }
 }
 
+void StdNand::StatusCompareSet() {
+    CompareSet(static_cast<uint16_t>(m_readyMask | 0x80));
+    CompareMaskSet(static_cast<uint16_t>(~(m_readyMask | 0x81)));
+}
+
 int StdNand::GetProgResult(uint32_t b, uint32_t* devBlocks, uint32_t p) {
     (void)devBlocks;
-    const uint16_t expect = static_cast<uint16_t>(m_readyMask | 0x80);
-    CompareSet(expect);
-    CompareMaskSet(static_cast<uint16_t>(~(m_readyMask | 0x81)));
     uint16_t flags = 0;
-    // The engine's result only for the pages the engine wrote; pages the
-    // processor wrote are checked by their status on every FPGA.
-    if (!m_engineProgram || (m_devParms_p->devFlags.get() & 0x4u) != 0 || !m_nandApi_p->SpeedUpInstalled()) {
+    // The engine's result only for the pages the engine wrote (m_engineProgram
+    // is set only on a speed-up FPGA the device record lets run, see
+    // ProgramBlock_SM); pages the processor wrote are checked by their status
+    // on every FPGA. The engine's result uses no compare register: the block
+    // set them for the status reads once, before its first page.
+    if (!m_engineProgram) {
+        StatusCompareSet();
         Cmd(0x70);
         const uint32_t polls = m_devParms_p->progPollCount.get();
         const bool repeat = (m_devParms_p->devFlags.get() & 0x2u) != 0;

@@ -21,7 +21,7 @@ namespace {
 // GetProgResult takes the engine's result while the engine writes the pages.
 struct EngineProgramming {
     bool& flag;
-    explicit EngineProgramming(bool& f) : flag(f) { flag = true; }
+    EngineProgramming(bool& f, bool on) : flag(f) { flag = on; }
     ~EngineProgramming() { flag = false; }
 };
 
@@ -66,8 +66,12 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* devBlock
         SetDutsState(0xFF);
         return 0;
     }
-    EngineProgramming engine(m_engineProgram);
+    EngineProgramming engine(m_engineProgram,
+                             (m_devParms_p->devFlags.get() & 0x4u) == 0 && m_nandApi_p->SpeedUpInstalled());
     m_nandApi_p->SM_SetSwitchMask(2, 1);
+    // The compare registers as the status reads of the block's pages want
+    // them; nothing in the block's page loop changes them.
+    StatusCompareSet();
     m_bank = false;
     const bool analysed = b < m_ImgBlocks;
     const uint32_t busBytes = m_DataWidth / 8u;
@@ -175,7 +179,8 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* devBlocks
                                          static_cast<uint32_t>(m_bb_mgr_p->ErrorBitsAllowedPerSector(static_cast<int>(b))));
     const int budget = m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(b));
     for (auto& x : m_blockErrBudget) x = static_cast<uint32_t>(budget);  // the FPGA counts the bit errors
-    const uint32_t spare = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_spareWords : 0;
+    // The block's on-chip ECC state, set by VerifyBlocks for this block.
+    const uint32_t spare = m_onChipEccState != 0 ? m_spareWords : 0;
     const uint8_t blockMask = DutsWithBlocks(devBlocks);
     if ((blockMask & ActiveDuts()) == 0) return 0;
     if (blockMask != 0xF && !SetDutsState(blockMask)) {
@@ -244,21 +249,18 @@ int StdNand::BlankCheck_SM() {
     int result = 0;
     if (ResetDevice() != 0) result = RES_BLANK_FAIL;
     else if (m_flashApi_p->SysEvtChk() != 0) result = RES_ABORTED;
+    // The engine idle, its switch mask and the compare mask set once for the
+    // whole check: loading the blank page into bank 0 and the block loop
+    // below change neither.
     if (result == 0) {
         ChipEnable(false);
         m_nandApi_p->SM_Clear();
         m_nandApi_p->SM_SetSwitchMask(2, 1);
         CompareMaskSet(DataCompareMask());
-        {
-            HostBlock blank(m_flashApi_p, m_pageBytes);
-            if (blank.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
-            std::memset(blank.get(), 0xFF, m_pageBytes);
-            m_nandApi_p->CopyData2BRAM(blank.get(), false, m_pageBytes);
-        }
-        ChipEnable(false);
-        m_nandApi_p->SM_Clear();
-        m_nandApi_p->SM_SetSwitchMask(2, 1);
-        CompareMaskSet(DataCompareMask());
+        HostBlock blank(m_flashApi_p, m_pageBytes);
+        if (blank.get() == nullptr) Raise(ERR_SPECIAL_FEATURE, __LINE__, "No Enough Memory!");
+        std::memset(blank.get(), 0xFF, m_pageBytes);
+        m_nandApi_p->CopyData2BRAM(blank.get(), false, m_pageBytes);
     }
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     for (uint32_t b = 0; b < n && result == 0; ++b) {
@@ -278,7 +280,6 @@ int StdNand::BlankCheck_SM() {
             SetDutsState(0xFF);
             continue;
         }
-        CompareMaskSet(DataCompareMask());
         for (uint32_t d = 0; d < m_numDies && result == 0; ++d) {
             if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
             for (uint32_t p = 0; p < checked && result == 0; ++p) {

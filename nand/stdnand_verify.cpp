@@ -51,9 +51,9 @@ int StdNand::VerifyBlocks(ImagePageInfo& info, uint32_t end, bool engine) {
         if (m_flashApi_p->SysEvtChk() != 0) return RES_ABORTED;
         uint32_t phys[4], devBlocks[4], dies[4];
         BlockNumTranslate(b, phys, devBlocks, dies);
-        if (engine) m_nandApi_p->SM_ResetSwitchMask();
+        // The on-chip ECC state is the algorithm's own; the engine's switch
+        // mask stays as the job set it (each block restores it).
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-        if (engine) m_nandApi_p->SM_SetSwitchMask(2, 1);
         for (uint32_t d = 0; d < m_numDies; ++d) {
             if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
             const int r = engine ? VerifyBlock_SM(info, b, devBlocks) : VerifyBlock_Std(info, b, devBlocks);
@@ -93,7 +93,8 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* devBlock
         dbgprintf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
         Raise(ERR_ALGORITHM, __LINE__, "TotallyErrorBitsAllowedInBlock not supported on VKE");
     }
-    const uint32_t spare = QueryExpOnChipECCState(static_cast<int>(b)) != 0 ? m_spareWords : 0;
+    // The block's on-chip ECC state, set by the caller for this block.
+    const uint32_t spare = m_onChipEccState != 0 ? m_spareWords : 0;
     const uint8_t withBlock = DutsWithBlocks(devBlocks);
     for (uint32_t p = 0; p < m_pagesPerBlock; ++p) {
         uint32_t words;

@@ -36,6 +36,16 @@ namespace fpgasim {
 
 enum class FpgaKind : uint8_t { Standard, PageEngine, Streaming };
 
+// The kind as nandhost's --fpga names it: "standard", "page-engine", "streaming".
+constexpr const char* KindName(FpgaKind kind) {
+    switch (kind) {
+        case FpgaKind::Standard: return "standard";
+        case FpgaKind::PageEngine: return "page-engine";
+        case FpgaKind::Streaming: return "streaming";
+    }
+    return "?";
+}
+
 // The version register each kind answers (low 16 bits version, bits 24..31 revision).
 constexpr uint32_t VersionWord(FpgaKind kind) {
     switch (kind) {

@@ -37,12 +37,6 @@ public:
     explicit BBMgr_Skip_BBMark(Args... args) : SkipFromZero(kBBMark, args...) {}
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p);
 
-    void BlockNumTranslate(uint32_t block, uint32_t physical[4]) override { BlockNumTranslate(block, physical, 0); }
-    // The skip rule from `start`.
-    virtual void BlockNumTranslate(uint32_t block, uint32_t physical[4], uint32_t start) {
-        SkipTranslate(block, physical, start);
-    }
-
 protected:
     std::span<const skipparts::MarkCode> MarkCodes(std::array<skipparts::MarkCode, 3>& room) override;
 

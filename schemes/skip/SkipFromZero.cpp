@@ -24,16 +24,3 @@ void SkipFromZero::BuildTable() {
 std::span<const skipparts::MarkCode> SkipFromZero::MarkCodes(std::array<skipparts::MarkCode, 3>&) {
     return std::span<const skipparts::MarkCode>(m_kind.codes.data(), m_kind.codeCount);
 }
-
-void SkipFromZero::BlockNumTranslate(uint32_t block, uint32_t physical[4]) { SkipTranslate(block, physical, 0); }
-
-void SkipFromZero::SkipTranslate(uint32_t block, uint32_t physical[4], uint32_t start) {
-    BadBlockMgr::BlockNumTranslate_Skip(block, physical, start);
-}
-
-uint32_t SkipFromZero::NumBlocksProgGet() {
-    const uint32_t room = m_dev_blocks - m_blk_bad_max;
-    return m_img_blocks < room ? m_img_blocks : room;
-}
-
-uint32_t SkipFromZero::NumBlocksReadGet() { return NumBlocksProgGet(); }

@@ -1,7 +1,7 @@
-// The skip-from-block-0 schemes that differ only in data: logical block n
-// lands on the n-th good block of each socket, m_blk_bad_max blocks stay in
-// reserve at the device end, pages come straight from the image window, the
-// base checks judge the sockets. A scheme adds its kind: the special
+// The skip-from-block-0 schemes that differ only in data: the skip rule of
+// BBMgr_SkipRuleBase (logical block n on the n-th good block of each socket,
+// m_blk_bad_max blocks in reserve at the device end), pages straight from the
+// image window, the base checks judge the sockets. A scheme adds its kind: the special
 // bad-block mark table it hands the algorithm (if any), the bus widths that
 // table accepts, whether the table is built before or after the base
 // Initialize, and its destructor trace.
@@ -11,6 +11,7 @@
 #include <span>
 
 #include "BadBlockMgr.h"
+#include "schemes/skip/BBMgr_SkipRuleBase.h"
 #include "schemes/skip/SkipParts.h"
 
 struct SkipFromZeroKind {
@@ -27,19 +28,14 @@ struct SkipFromZeroKind {
     bool tableFirst;           // the table (and the width check) before the base Initialize
 };
 
-class SkipFromZero : public BadBlockMgr {
+class SkipFromZero : public BBMgr_SkipRuleBase {
 public:
     template <class... Args>
-    explicit SkipFromZero(const SkipFromZeroKind& kind, Args... args) : BadBlockMgr(args...), m_kind(kind) {}
+    explicit SkipFromZero(const SkipFromZeroKind& kind, Args... args) : BBMgr_SkipRuleBase(args...), m_kind(kind) {}
 
     // The base Initialize and, once per object, the mark table, in the
     // kind's order.
     void Initialize() override;
-    // The skip rule from 0; a socket that runs out of blocks gets
-    // kNoPhysicalBlock and is reported once.
-    void BlockNumTranslate(uint32_t block, uint32_t physical[4]) override;
-    uint32_t NumBlocksProgGet() override;  // min(image blocks, device blocks - allowed bad blocks)
-    uint32_t NumBlocksReadGet() override;  // NumBlocksProgGet()
     int HasSpecialBBmark() override { return m_kind.tableEntries != 0 ? 1 : 0; }
     uint16_t* GetSpecialBBmark() override { return m_table.Get(); }
     ~SkipFromZero() override;
@@ -48,7 +44,6 @@ protected:
     // The table's codes on this device; by default the kind's. A scheme that
     // computes them (from its keys) answers them in `room`.
     virtual std::span<const skipparts::MarkCode> MarkCodes(std::array<skipparts::MarkCode, 3>& room);
-    void SkipTranslate(uint32_t block, uint32_t physical[4], uint32_t start);
     [[noreturn]] void RaiseHere(uint32_t code, uint16_t line, const char* msg) const {
         skipparts::Raise(m_host_p, m_kind.file, code, line, msg);
     }

@@ -74,9 +74,7 @@ void ExpectClean(Bench& bench) {
 
 const FpgaKind kKinds[] = {FpgaKind::Standard, FpgaKind::PageEngine, FpgaKind::Streaming};
 
-const char* KindName(FpgaKind k) {
-    return k == FpgaKind::Standard ? "standard" : k == FpgaKind::PageEngine ? "page-engine" : "streaming";
-}
+using fpgasim::KindName;
 
 // ---------------------------------------------------------------- gang and per-socket
 

@@ -14,15 +14,6 @@
 
 namespace fast {
 
-const char* KindName(fpgasim::FpgaKind k) {
-    switch (k) {
-        case fpgasim::FpgaKind::Standard: return "standard";
-        case fpgasim::FpgaKind::PageEngine: return "page-engine";
-        case fpgasim::FpgaKind::Streaming: return "streaming";
-    }
-    return "?";
-}
-
 // ---------------------------------------------------------------- records
 
 namespace {

@@ -20,7 +20,7 @@ namespace fast {
 
 inline constexpr fpgasim::FpgaKind kKinds[3] = {fpgasim::FpgaKind::Standard, fpgasim::FpgaKind::PageEngine,
                                                 fpgasim::FpgaKind::Streaming};
-const char* KindName(fpgasim::FpgaKind k);
+using fpgasim::KindName;
 
 // ---- test-only records ----
 // 64 blocks of the shipped page geometry, 4 bad blocks allowed (60 logical blocks).

@@ -1,7 +1,9 @@
 // One valid settings set per registered scheme: the Special Features, the
 // image and the device record with which a `program` + `verify` job on four
 // sockets passes (no factory bad blocks). The bad-input sweep and the fuzzer
-// start from these rows and vary them. Plain data, no test framework.
+// start from these rows and vary them; nandbench --scheme runs a row on this
+// device. Plain data, no test framework: the tests and bench/ include it
+// as "support/scheme_valid_settings.h" (the source root is on both paths).
 //
 // The image of a row (ValidImage) is a repeatable pattern of imageBlocks
 // blocks of the row's geometry: the first spare byte of pages 0 and 1 and
