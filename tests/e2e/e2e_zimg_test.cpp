@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/zimg_model.h"
 
@@ -27,7 +29,6 @@ namespace {
 
 using namespace zimgmodel;
 using nlohmann::json;
-using tablemodel::ImagePage;
 using tablemodel::Noise;
 
 constexpr Geo kG = tablemodel::kThisDevice;
@@ -47,15 +48,6 @@ Bytes ReadBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-const uint8_t* PageOf(const Bytes& dump, uint32_t block, uint32_t page) {
-    return dump.data() + block * kG.BlockBytes() + uint64_t{page} * kG.PageBytes();
-}
-
 std::string SettingsText() {
     std::string t = "Bad block handling type=75\nCheck BB Marker In DataFile=0\nbad block detection=2\n";
     t += "ZIMG: SwVersion=" + std::to_string(kHeads.version) + "\nZIMG: TotalBlocks=" + std::to_string(kHeads.total) +
@@ -69,35 +61,12 @@ std::string SettingsText() {
     return t;
 }
 
-std::string BadList(const BadSet& bad) {
-    std::string t;
-    for (uint32_t b : bad) t += (t.empty() ? "" : ",") + std::to_string(b);
-    return t;
-}
-
-// The first page of the dump holding something else ("" when none); bad
-// blocks hold what they held fresh.
-std::string DumpDiff(const Bytes& dump, const BadSet& bad, const std::map<uint32_t, Bytes>& fresh, const Expected& e,
-                     const Bytes& img) {
-    if (dump.size() != kG.blocks * kG.BlockBytes()) return "the dump has the wrong size";
-    const Bytes ff(kG.PageBytes(), 0xFF);
-    for (uint32_t b = 0; b < kG.blocks; ++b) {
-        const auto placed = e.at.find(b);
-        for (uint32_t p = 0; p < kG.pages; ++p) {
-            const uint8_t* got = PageOf(dump, b, p);
-            const auto g = e.pages.find({b, p});
-            Bytes want = ff;
-            if (bad.count(b)) want = Bytes(PageOf(fresh.at(b), 0, p), PageOf(fresh.at(b), 0, p) + kG.PageBytes());
-            else if (g != e.pages.end()) want = g->second;
-            else if (placed != e.at.end() && placed->second < kImageBlocks) want = ImagePage(kG, img, placed->second, p);
-            if (std::memcmp(got, want.data(), kG.PageBytes()) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == want[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(want[i]);
-        }
-    }
-    return "";
+// The first page of socket s's device file holding something else ("" when
+// none); the factory bad blocks keep their marks in pages 0 and 1 and stay
+// 0xFF after.
+std::string DumpDiff(const e2e::TempDir& dir, uint32_t s, const Expected& e, const Bytes& img) {
+    return dumpwalk::DumpDiff(nandsim::ImagePath(dir.File("d"), s), kG,
+                              {kBad[s], e.at, e.pages, img, dumpwalk::BadRule::kMarksFirst});
 }
 
 // The report's bad blocks are the device's view: the factory bad blocks and
@@ -111,63 +80,35 @@ json DeviceView(const BadSet& bad, const Expected& e) {
     return json(std::vector<uint32_t>(view.begin(), view.end()));
 }
 
-size_t Count(const std::vector<std::string>& log, const std::string& line) {
-    return static_cast<size_t>(std::count(log.begin(), log.end(), line));
-}
-
 TEST(E2eZimg, ProgramVerifyOnFreshDevicesThenAPowerCycle) {
     e2e::TempDir dir;
-    const std::string devices = dir.File("d");
-    {
-        std::vector<std::string> args;
-        for (uint32_t s = 1; s <= 4; ++s)
-            if (!kBad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + BadList(kBad[s])});
-        args.insert(args.end(), {"--devices", devices, "id"});
-        const e2e::Outcome o = e2e::Run(NANDHOST_PATH, args);
-        ASSERT_EQ(o.status, 0) << o.out << o.err;
-    }
-    // The factory bad blocks as the fresh devices hold them.
-    std::map<uint32_t, Bytes> fresh[5];
-    for (uint32_t s = 1; s <= 4; ++s) {
-        const Bytes dump = ReadBytes(nandsim::ImagePath(devices, s));
-        ASSERT_EQ(dump.size(), kG.blocks * kG.BlockBytes());
-        for (uint32_t b : kBad[s]) {
-            fresh[s][b] = Bytes(PageOf(dump, b, 0), PageOf(dump, b, 0) + kG.BlockBytes());
-            EXPECT_EQ(PageOf(dump, b, 0)[kG.mainBytes], 0x00);
-        }
-    }
     const Bytes img = Noise(kG, kImageBlocks);
-    WriteBytes(dir.File("a.img"), img);
+    e2e::WriteBytes(dir.File("a.img"), img);
     dir.Write("s.txt", SettingsText());
-    auto job = [&](const std::string& debug) {
-        return std::vector<std::string>{"--settings", dir.File("s.txt"), "--set", "Debug Messages in Eventlog=" + debug,
-                                        "--image", dir.File("a.img"), "--devices", devices, "--report",
-                                        dir.File("r.json"), "program", "verify"};
+    std::map<uint32_t, BadSet> bad;
+    for (uint32_t s = 1; s <= 4; ++s) bad[s] = kBad[s];
+    auto checkRun = [](const e2e::HostRun& r) {
+        for (const auto& op : r.rep["operations"]) EXPECT_TRUE(op["error"].is_null()) << op;
+        EXPECT_EQ(r.rep["host_memory"]["outstanding_blocks"], 0);
+        EXPECT_FALSE(r.rep.contains("run_errors")) << r.rep["run_errors"];
     };
 
-    const e2e::Outcome first = e2e::Run(NANDHOST_PATH, job("0"));
-    EXPECT_EQ(first.status, 0) << first.out << first.err;
-    {
-        const json rep = json::parse(dir.Read("r.json"));
-        for (const auto& op : rep["operations"]) EXPECT_TRUE(op["error"].is_null()) << op;
-        EXPECT_EQ(rep["host_memory"]["outstanding_blocks"], 0);
-        EXPECT_FALSE(rep.contains("run_errors")) << rep["run_errors"];
-        const auto log = rep["event_log"].get<std::vector<std::string>>();
-        // Fresh devices hold no table: the marks are read.
-        EXPECT_EQ(Count(log, "Use BBMARK_DEFAULT BB mark style As error met\n"), 1u);
-        EXPECT_GE(Count(log, "BBMgr_BBM_ZIMG- PreProgram (BB-table) Block # 2047 "), 1u);
-        EXPECT_GE(Count(log, "BBMgr_BBM_ZIMG- PreProgram (BB-table) Block # 2046 "), 1u);
-        for (uint32_t s = 1; s <= 4; ++s) {
-            SCOPED_TRACE("socket " + std::to_string(s));
-            const json& sock = rep["sockets"][std::to_string(s)];
-            EXPECT_TRUE(sock["passed"].get<bool>()) << sock;
-            EXPECT_EQ(sock["failures"], json::array());
-            EXPECT_EQ(sock["rule_breaks"], json::array());
-            const Expected want = Model(kG, kBad[s], kParts, kHeads);
-            EXPECT_EQ(sock["bad_blocks"], DeviceView(kBad[s], want));
-            const Bytes dump = ReadBytes(nandsim::ImagePath(devices, s));
-            EXPECT_EQ(DumpDiff(dump, kBad[s], fresh[s], want, img), "");
-        }
+    const e2e::HostRun first =
+        e2e::Nandhost(dir, bad, {"--set", "Debug Messages in Eventlog=0"}, {"program", "verify"});
+    EXPECT_EQ(first.o.status, 0) << first.o.out << first.o.err;
+    checkRun(first);
+    // Fresh devices hold no table: the marks are read.
+    EXPECT_EQ(e2e::Count(first.log, "Use BBMARK_DEFAULT BB mark style As error met\n"), 1u);
+    EXPECT_GE(e2e::Count(first.log, "BBMgr_BBM_ZIMG- PreProgram (BB-table) Block # 2047 "), 1u);
+    EXPECT_GE(e2e::Count(first.log, "BBMgr_BBM_ZIMG- PreProgram (BB-table) Block # 2046 "), 1u);
+    for (uint32_t s = 1; s <= 4; ++s) {
+        e2e::ExpectSocket(first, s, {});
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const json& sock = first.rep["sockets"][std::to_string(s)];
+        EXPECT_EQ(sock["rule_breaks"], json::array());
+        const Expected want = Model(kG, kBad[s], kParts, kHeads);
+        EXPECT_EQ(sock["bad_blocks"], DeviceView(kBad[s], want));
+        EXPECT_EQ(DumpDiff(dir, s, want, img), "");
     }
     // The distances the model gives the socket with a bad block at S + 5, and
     // the table blocks of the socket with bad blocks at the top.
@@ -179,44 +120,36 @@ TEST(E2eZimg, ProgramVerifyOnFreshDevicesThenAPowerCycle) {
     // serves. Socket 3 reads its main table at index 1, 2047 being bad.
     // Socket 1 is a fresh device put among them.
     {
-        Bytes dump = ReadBytes(nandsim::ImagePath(devices, 2));
+        Bytes dump = ReadBytes(nandsim::ImagePath(dir.File("d"), 2));
         const uint32_t main = Tables(kBad[2], kG.blocks).first;
         std::fill_n(dump.data() + main * kG.BlockBytes() + kG.mainBytes + 8, 5, uint8_t{0xFF});
-        WriteBytes(nandsim::ImagePath(devices, 2), dump);
-        std::remove(nandsim::ImagePath(devices, 1).c_str());
+        e2e::WriteBytes(nandsim::ImagePath(dir.File("d"), 2), dump);
+        std::remove(nandsim::ImagePath(dir.File("d"), 1).c_str());
     }
-    const e2e::Outcome second = e2e::Run(NANDHOST_PATH, job("2"));
-    EXPECT_EQ(second.status, 1) << second.out << second.err;
-    const json rep = json::parse(dir.Read("r.json"));
-    for (const auto& op : rep["operations"]) EXPECT_TRUE(op["error"].is_null()) << op;
-    EXPECT_EQ(rep["host_memory"]["outstanding_blocks"], 0);
-    EXPECT_FALSE(rep.contains("run_errors")) << rep["run_errors"];
-    const auto log = rep["event_log"].get<std::vector<std::string>>();
-    EXPECT_EQ(Count(log, "BBM Use BBMARK_TABLE BB mark style\n"), 1u);
-    EXPECT_EQ(Count(log, "Use BBMARK_DEFAULT BB mark style As error met\n"), 0u);
-    EXPECT_EQ(Count(log, "BB-Signature found in device: 4  block: 2047  index: 0"), 1u);
-    EXPECT_EQ(Count(log, "BB-Signature found in device: 3  block: 2046  index: 1"), 1u);
-    EXPECT_EQ(Count(log, "BB-Signature found in device: 2  block: 2046  index: 1"), 1u);
+    const e2e::HostRun second = e2e::Nandhost(dir, {}, {"--set", "Debug Messages in Eventlog=2"}, {"program", "verify"});
+    EXPECT_EQ(second.o.status, 1) << second.o.out << second.o.err;
+    checkRun(second);
+    const auto& log = second.log;
+    EXPECT_EQ(e2e::Count(log, "BBM Use BBMARK_TABLE BB mark style\n"), 1u);
+    EXPECT_EQ(e2e::Count(log, "Use BBMARK_DEFAULT BB mark style As error met\n"), 0u);
+    EXPECT_EQ(e2e::Count(log, "BB-Signature found in device: 4  block: 2047  index: 0"), 1u);
+    EXPECT_EQ(e2e::Count(log, "BB-Signature found in device: 3  block: 2046  index: 1"), 1u);
+    EXPECT_EQ(e2e::Count(log, "BB-Signature found in device: 2  block: 2046  index: 1"), 1u);
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& l) { return l.rfind("BB-Signature found", 0) == 0; }),
               3);
-    EXPECT_EQ(Count(log, "Fresh and Reprogram devices are mixed 1"), 1u);
-    const json& s1 = rep["sockets"]["1"];
-    EXPECT_FALSE(s1["passed"].get<bool>());
-    EXPECT_EQ(s1["failures"], json::array({{{"operation", 6}, {"address", 0x4242}, {"block", 0x4242 >> 12},
-                                            {"page", 0x4242 & 0xFFF}, {"expected", 1}}}));
+    EXPECT_EQ(e2e::Count(log, "Fresh and Reprogram devices are mixed 1"), 1u);
+    e2e::ExpectSocket(second, 1, {{6, 0x4242, 1}});
     for (uint32_t s = 2; s <= 4; ++s) {
+        e2e::ExpectSocket(second, s, {});
         SCOPED_TRACE("socket " + std::to_string(s));
-        const json& sock = rep["sockets"][std::to_string(s)];
-        EXPECT_TRUE(sock["passed"].get<bool>()) << sock;
+        const json& sock = second.rep["sockets"][std::to_string(s)];
         EXPECT_EQ(sock["rule_breaks"], json::array());
         // The tables read put the data where the marks did; socket 2's main
         // table page is whole again.
         const Expected want = Model(kG, kBad[s], kParts, kHeads);
-        EXPECT_EQ(sock["failures"], json::array());
         EXPECT_EQ(sock["bad_blocks"], DeviceView(kBad[s], want));
-        const Bytes dump = ReadBytes(nandsim::ImagePath(devices, s));
-        EXPECT_EQ(DumpDiff(dump, kBad[s], fresh[s], want, img), "");
+        EXPECT_EQ(DumpDiff(dir, s, want, img), "");
     }
 }
 
