@@ -271,8 +271,6 @@ bool BBMgr_BBM_ZIMG::SharesTable(uint32_t d) {
     const uint32_t m = m_dev_blocks;
     const uint32_t* map = m_dwBlockMap[d];
     const uint32_t t0 = map[m - 1], t1 = map[m - 2];
-    // Tables pushed below m - 4 have failed the socket already.
-    if (t1 == partwalk::kNoBlock || t1 < m - 4) return false;
     uint32_t hit = partwalk::kNoBlock, where = 0;
     auto check = [&](uint64_t logical) {
         if (hit != partwalk::kNoBlock || logical >= m - 2) return;
@@ -286,6 +284,8 @@ bool BBMgr_BBM_ZIMG::SharesTable(uint32_t d) {
         for (uint32_t b = 0; b < kBlockHeadTotal; ++b) check(uint64_t{HeadStart(h)} + b);
     if (hit == partwalk::kNoBlock) return false;
     const uint8_t bit = static_cast<uint8_t>(1u << d);
+    // A socket failed already (short of blocks, tables below m - 4) is no
+    // longer active: one report a socket.
     if ((Active() & bit) != 0) {
         char line[120];
         std::snprintf(line, sizeof line, "Logical block %u and the bad block table share block %u on SKT %u", hit,

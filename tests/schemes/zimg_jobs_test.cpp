@@ -1,8 +1,10 @@
 // The ZIMG block-head scheme (75) in whole jobs on the 32-block record of 64
 // pages, four sockets with different factory bad blocks: the table pages on
 // the socket's two highest good blocks, the two block heads and their
-// distances, the spare chunks, the socket that runs out of table blocks, and
-// the refusals of settings that do not fit.
+// distances, the spare chunks, the socket that runs out of table blocks, the
+// socket whose selected block lands on a table block, the tables read back
+// (main, mirror) under each debug level, the 2048 + 64 record, the largest
+// device the table holds, and the refusals of settings that do not fit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,7 +126,7 @@ TEST(ZimgJobs, TablesHeadsAndSparesOnEverySocket) {
         const auto& rec = b.Host().Socket(s);
         const nandsim::SimNand& dev = b.P().Device(s);
         if (r.mainTable == kNone) {
-            ASSERT_GE(rec.failuresTotal, 1u);
+            ASSERT_EQ(rec.failuresTotal, 1u);  // once, though its tables land on partition blocks
             EXPECT_EQ(rec.failures[0].op, DEV_OP_PROGRAM);
             EXPECT_EQ(rec.failures[0].address, kM - 1);
             EXPECT_EQ(rec.failures[0].expected, kM - 5);
@@ -275,6 +277,12 @@ TEST(ZimgJobs, SelectedBlockOnATableBlockFailsTheSocket) {
          {{0, 9, 8}, {10, 26, 8}, {27, 31, 1}},
          {{30}, {}, {3}, {}},
          {{1, "Logical block 29 and the bad block table share block 29 on SKT 1"}}},
+        // Too many bad blocks in the last partition: its data reaches block
+        // 30 as well, but the socket is reported short once and only.
+        {"a short partition up to the top",
+         {{0, 9, 8}, {10, 19, 8}, {20, 31, 10}},
+         {{}, {21, 22, 25}, {}, {}},
+         {{2, "Not enough blocks in partition 2 on SKT 2 \n"}}},
     };
     const auto d = bench::ShippedCut(kM, kPages, 4);
     const Bytes img = Image();
@@ -307,7 +315,9 @@ TEST(ZimgJobs, SelectedBlockOnATableBlockFailsTheSocket) {
             EXPECT_EQ(rec.failures[0].expected, 1u);
             EXPECT_EQ(b.Log(f->second).size(), 1u) << f->second;
         }
-        EXPECT_EQ(b.Log("and the bad block table share block").size(), c.failing.size());
+        size_t shares = 0;
+        for (const auto& [socket, line] : c.failing) shares += line.find("share block") != std::string::npos;
+        EXPECT_EQ(b.Log("and the bad block table share block").size(), shares);
         bench::ExpectNoBreaksNoLeaks(b);
     }
 }
