@@ -188,6 +188,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         // rows of issue 45a
 
         // rows of issue 45b
+        {99, "MTK File Trans format", "BBMgr_MTK", {}},
+        {157, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45", {}},
 
     };
     return rows;

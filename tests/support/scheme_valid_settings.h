@@ -129,6 +129,22 @@ inline Lines V21(uint32_t count, uint32_t offset, const std::vector<Span>& parts
     return s;
 }
 
+// "MTK Partition N Start/Size/CodeFlag/<flag>" (and "Max blocks" when the
+// part has a fifth value) for N = 1 .. 16, the rest unused (Start all ones).
+inline Lines MtkParts(const std::string& flag, const std::vector<std::vector<uint32_t>>& parts) {
+    Lines s;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const std::vector<uint32_t> p = i < parts.size() ? parts[i] : std::vector<uint32_t>{kNone, 0, 0, 0};
+        const std::string n = "MTK Partition " + std::to_string(i + 1);
+        s.push_back(Line(n + " Start", p[0]));
+        s.push_back(Line(n + " Size", p[1]));
+        s.push_back(Line(n + " CodeFlag", p[2]));
+        s.push_back(Line(n + " " + flag, p[3]));
+        if (flag == "MRFlag") s.push_back(Line(n + " Max blocks", p.size() > 4 ? p[4] : 0));
+    }
+    return s;
+}
+
 inline Lines Cat(uint32_t id, std::initializer_list<Lines> parts) {
     Lines s{Line("Bad block handling type", id)};
     for (const Lines& p : parts) s.insert(s.end(), p.begin(), p.end());
@@ -512,6 +528,23 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // rows of issue 45a
 
         // rows of issue 45b
+        // Code partitions 1 .. 3 from block 0 (partition 3 with map pages),
+        // the FS from block 8: one region, two FS blocks, the pattern block
+        // 10, the table (positions 0 and 1) in image block 11.
+        {99,
+         Cat(99, {MtkParts("MFlag", {{0, 2, 1, 0}, {2, 1, 1, 0}, {3, 2, 1, 1}, {8, 256, 0, 2}})}),
+         12, ValidRecord::kThisDevice, {},
+         {{uint64_t{11 * 64} * kValidPageBytes, {0, 0, 0, 0, 1, 0, 0, 0}}}},
+        // Feature set 0: partition 2's block 2 with the FOTA, table and info
+        // pages; index 2 (map pages, 6 blocks reserved) from block 3, index 3
+        // behind its reserved range at block 9; the FS from block 12 (two FS
+        // blocks, pattern block 14, the table in image block 15). ECC2 spares.
+        {157,
+         Cat(157, {{"Version=2", "Feature set=0"},
+                   MtkParts("MRFlag", {{0, 2, 1, 0, 0}, {2, 1, 1, 0, 0}, {3, 2, 1, 1, 6}, {9, 1, 1, 2, 0},
+                                       {12, 256, 0, 0, 2}})}),
+         16, ValidRecord::kThisDevice, {},
+         {{uint64_t{15 * 64} * kValidPageBytes, {0, 0, 0, 0, 1, 0, 0, 0}}}},
 
     };
     return rows;
