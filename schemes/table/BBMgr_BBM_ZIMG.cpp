@@ -5,8 +5,9 @@
 //
 // Table blocks (m = device blocks): logical m - 1 (main) on the socket's
 // highest good block, m - 2 (mirror) on the next good one below (a third bad
-// block at the top fails the socket). Page 0 of each is generated, the other
-// pages carry the image:
+// block at the top fails the socket, and so does a selected partition or
+// block-head block placed on a table block). Page 0 of each is generated,
+// the other pages carry the image:
 //   main area  block b in bits 2(b mod 4), 2(b mod 4) + 1 of byte b div 4:
 //              11 good, 00 listed bad; 0xFF past the last block
 //   spare      per 512-byte sector i a chunk of spare bytes / sectors (32 on
@@ -90,6 +91,7 @@ private:
     void* Take(uint32_t bytes, const char* what);
     void MapBlocks();
     uint32_t GETBBTBLOCK(uint32_t d, uint32_t blk);
+    bool SharesTable(uint32_t d);
     void mapBBT();
     void GenerateBlockHead();
     void SetSpareECC(uint8_t* page, zimg::WordOrder order) const;
@@ -257,7 +259,41 @@ void BBMgr_BBM_ZIMG::MapBlocks() {
         }
         m_dwBlockMap[d][m_dev_blocks - 1] = GETBBTBLOCK(d, m_dev_blocks - 1);
         m_dwBlockMap[d][m_dev_blocks - 2] = GETBBTBLOCK(d, m_dev_blocks - 2);
+        (void)SharesTable(d);
     }
+}
+
+// The table blocks take the highest good blocks whatever a partition mapped
+// there: a selected partition or block-head block placed on one of them
+// would put two logical blocks on one physical block, so the socket fails
+// instead.
+bool BBMgr_BBM_ZIMG::SharesTable(uint32_t d) {
+    const uint32_t m = m_dev_blocks;
+    const uint32_t* map = m_dwBlockMap[d];
+    const uint32_t t0 = map[m - 1], t1 = map[m - 2];
+    uint32_t hit = partwalk::kNoBlock, where = 0;
+    auto check = [&](uint64_t logical) {
+        if (hit != partwalk::kNoBlock || logical >= m - 2) return;
+        const uint32_t phys = map[logical];
+        if (phys != partwalk::kNoBlock && (phys == t0 || phys == t1)) hit = static_cast<uint32_t>(logical), where = phys;
+    };
+    for (uint32_t n = 0; n < kPartitions; ++n)
+        for (uint64_t l = m_dwDevicePartitionStartBlock[n]; Used(n) && l < uint64_t{m_dwDevicePartitionStartBlock[n]} + m_dwPartLength[n]; ++l)
+            check(l);
+    for (uint32_t h = 0; h < 2; ++h)
+        for (uint32_t b = 0; b < kBlockHeadTotal; ++b) check(uint64_t{HeadStart(h)} + b);
+    if (hit == partwalk::kNoBlock) return false;
+    const uint8_t bit = static_cast<uint8_t>(1u << d);
+    // A socket failed already (short of blocks, tables below m - 4) is no
+    // longer active: one report a socket.
+    if ((Active() & bit) != 0) {
+        char line[120];
+        std::snprintf(line, sizeof line, "Logical block %u and the bad block table share block %u on SKT %u", hit,
+                      where, SocketNumChange(d + 1));
+        m_host_p->EvtLogPost(line);
+        (void)m_host_p->MisCompare(READ, bit, 0, 1);
+    }
+    return true;
 }
 
 // The top-down search: the highest good block for m - 1, the next good one
