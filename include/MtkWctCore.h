@@ -114,6 +114,7 @@ protected:
     uint64_t RunSkip(uint32_t s, uint64_t from) const;   // first good block at or after from
     void MapTo(uint32_t s, uint64_t logical, uint64_t physical);
     void FailSocket(uint32_t s, const char* line);
+    void Overlap(uint32_t s, uint32_t block, uint32_t q);
     uint32_t PartEnd(uint32_t p) const;  // start + size, at most the device
 
     // ---- pages ----

@@ -376,6 +376,15 @@ void MtkWctCore::AfterMapping() {
     if (Layout() == 1) MakeExHeaderPage();
 }
 
+// Partition q's Max Blks end inside the blocks it took on socket s: the
+// partition from logical block `block` on is not placed there.
+void MtkWctCore::Overlap(uint32_t s, uint32_t block, uint32_t q) {
+    char line[128];
+    std::snprintf(line, sizeof line, "No room for logical block %u behind MTK Partition %u (Max Blks %u) on DUT%u \n",
+                  block, q, m_dwPartitionMaxblocks[q], SocketNumChange(s + 1));
+    FailSocket(s, line);
+}
+
 void MtkWctCore::FailSocket(uint32_t s, const char* line) {
     const uint8_t bit = static_cast<uint8_t>(1u << s);
     if ((m_failed & bit) != 0 || (Active() & bit) == 0) return;
@@ -462,6 +471,14 @@ bool MtkWctCore::FMD4MapBlocks() {
                         base = uint64_t{m_dwBlockMap[s][last]} + 1;
                 } else if (ps < m_dev_blocks && m_dwBlockMap[s][ps] != kNone) {
                     base = uint64_t{m_dwBlockMap[s][ps]} + m_dwPartitionMaxblocks[q];
+                    // Max Blks that leave no room for the blocks the partition
+                    // took: its successor would share physical blocks with it.
+                    const uint64_t last = uint64_t{ps} + m_dwPartitionSize[q] - 1;
+                    if (m_dwPartitionSize[q] > 0 && last < m_dev_blocks && m_dwBlockMap[s][last] != kNone &&
+                        base <= m_dwBlockMap[s][last]) {
+                        Overlap(s, start, q);
+                        break;
+                    }
                 }
             }
             if (base == kNone) {
@@ -652,7 +669,12 @@ bool MtkWctCore::FMD5MapBlocks() {
                     ok = false;
                     break;
                 }
+                const uint64_t used = idx;  // the map-table entries before it are taken
                 idx = uint64_t{m_dwMapTableIndex[s][ps]} + m_dwPartitionMaxblocks[q];
+                if (idx < used) {
+                    Overlap(s, start, q);
+                    break;
+                }
             }
             if (m_dwPartitionStartBlock[3] != kNone && m_dwPartitionStartBlock[q] != kNone &&
                 m_dwPartitionStartBlock[3] == uint64_t{m_dwPartitionStartBlock[q]} + m_dwPartitionSize[q])

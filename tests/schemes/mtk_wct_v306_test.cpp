@@ -232,6 +232,30 @@ TEST_F(MtkWctV306, PlacementRotatesAndLeavesUnplacedBlocksUnmapped) {
           {2, "No good block for logical block 3 on DUT2 \n"},
           {3, "No good block for logical block 3 on DUT1 \n"}},
          {4}},
+        // Max Blks that end inside the blocks a partition took would put
+        // the next partition on the same physical blocks: that socket fails
+        // and the next partition is not placed there.
+        {"FDM 5: Max Blks 1 behind a rotated partition of three",
+         Fdm5({{1, 1, 0, 0}, {2, 3, 0x40, 1}, {5, 1, 0, 0}, {7, 1, 0, 0}}),
+         shifted,
+         {},
+         {{4, All(20)}, {5, All(kNone)}, {7, All(kNone)}},
+         {{0, "No room for logical block 5 behind MTK Partition 1 (Max Blks 1) on DUT4 \n"},
+          {1, "No room for logical block 5 behind MTK Partition 1 (Max Blks 1) on DUT3 \n"},
+          {2, "No room for logical block 5 behind MTK Partition 1 (Max Blks 1) on DUT2 \n"},
+          {3, "No room for logical block 5 behind MTK Partition 1 (Max Blks 1) on DUT1 \n"}}},
+        {"FDM 5: a bad block uses up the room Max Blks leave",
+         Fdm5({{1, 1, 0, 0}, {2, 3, 0, 3}, {5, 1, 0, 0}, {7, 1, 0, 0}}),
+         shifted,
+         {{}, {21}},
+         {{4, {22, 23, 22, 22}}, {5, {23, kNone, 23, 23}}},
+         {{1, "No room for logical block 5 behind MTK Partition 1 (Max Blks 3) on DUT3 \n"}}},
+        {"FDM 4 layout 2: a bad block uses up the room Max Blks leave",
+         Plain({{1, 1, 0, 0}, {2, 1, 0, 0}, {3, 3, 0, 3}, {6, 2, 0, 0}}, "2"),
+         Identity,
+         {{}, {}, {3}},
+         {{5, {4, 4, 5, 4}}, {6, {5, 5, kNone, 5}}},
+         {{2, "No room for logical block 6 behind MTK Partition 2 (Max Blks 3) on DUT2 \n"}}},
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(c.name);
