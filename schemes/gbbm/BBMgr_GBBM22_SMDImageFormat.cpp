@@ -192,19 +192,10 @@ void BBMgr_GBBM22_SMDImageFormat::Initialize() {
     uint32_t rbaSize = 0;
     SFValueGetPrivate("Unlocked area: Start block", &m_areas.unlockedStart, __LINE__, m_class_name);
     SFValueGetPrivate(m_spec_func_RBA_size, &rbaSize, __LINE__, m_class_name);
-    if (rbaSize < kMinRba) {
-        std::snprintf(line, sizeof line, "RBA area: Number of blocks %u is below the %u control blocks", rbaSize,
-                      kMinRba);
-        RaiseHere(ERR_SPECIAL_FEATURE, __LINE__, line);
-    }
-    // Never more than the device: the lists are made before the area checks.
-    if (rbaSize > m_dev_blocks) RaiseHere(ERR_SPECIAL_FEATURE, __LINE__, "RBA area exceeds device size.");
     // A second Initialize keeps the lists of the first: they cannot grow.
-    if (m_lists_made && rbaSize - kMinRba > m_lists_max) {
-        std::snprintf(line, sizeof line, "RBA area: Number of blocks %u exceeds the %u blocks of the first setup",
-                      rbaSize, m_lists_max + kMinRba);
-        RaiseHere(ERR_SPECIAL_FEATURE, __LINE__, line);
-    }
+    if (const char* fault =
+            gbbm::RbaSizeFault(rbaSize, kMinRba, m_dev_blocks, m_lists_made, m_lists_max, line, sizeof line))
+        RaiseHere(ERR_SPECIAL_FEATURE, __LINE__, fault);
     m_blk_bad_max = rbaSize - kMinRba;
     BadBlockMgr::Initialize();
     if (!m_lists_made) m_lists_max = m_blk_bad_max, m_lists_made = true;

@@ -1,6 +1,7 @@
 // The shared GBBM areas, RBA placement and page pieces (layout in GbbmLayout.h).
 #include "GbbmLayout.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace gbbm {
@@ -14,6 +15,23 @@ const char* AreaFault(const Areas& a, uint32_t devBlocks, uint32_t imgBlocks) {
     if (a.rbaStart <= a.ubaStart && a.ubaStart <= rbaEnd) return "UBA start block is in RBA area.";
     if (a.unlockedStart < a.ubaStart) return "Start of second partition is below UBA start";
     if (a.unlockedStart >= a.rbaStart) return "Start of second partition overlaps with RBA area";
+    return nullptr;
+}
+
+const char* RbaSizeFault(uint32_t rbaSize, uint32_t pcbBlocks, uint32_t devBlocks, bool listsMade,
+                         uint32_t listsMax, char* line, size_t lineBytes) {
+    if (rbaSize < pcbBlocks) {
+        std::snprintf(line, lineBytes, "RBA area: Number of blocks %u is below the %u control blocks", rbaSize,
+                      pcbBlocks);
+        return line;
+    }
+    // Never more than the device: the lists are made before the area checks.
+    if (rbaSize > devBlocks) return "RBA area exceeds device size.";
+    if (listsMade && rbaSize - pcbBlocks > listsMax) {
+        std::snprintf(line, lineBytes, "RBA area: Number of blocks %u exceeds the %u blocks of the first setup",
+                      rbaSize, listsMax + pcbBlocks);
+        return line;
+    }
     return nullptr;
 }
 

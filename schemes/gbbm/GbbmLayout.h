@@ -22,6 +22,7 @@
 //   6+4e   2  its replacement - RBA start, low 16 bits, low byte first
 //   then 0xFF. Entries fill sector 0, then sector 1, and so on.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -48,6 +49,14 @@ struct Areas {
 // The first area check that fails, as the message it is refused with
 // (nullptr: the layout holds). Sums are taken wide, so no setting wraps.
 const char* AreaFault(const Areas& a, uint32_t devBlocks, uint32_t imgBlocks);
+
+// The RBA size checks made before the base's lists are sized by it: the
+// RBA holds at least `pcbBlocks` control blocks and lies within the
+// device, and a second setup may not grow the lists of the first
+// (`listsMax` replacement blocks, when `listsMade`). The message it is
+// refused with, written into `line`, or nullptr.
+const char* RbaSizeFault(uint32_t rbaSize, uint32_t pcbBlocks, uint32_t devBlocks, bool listsMade,
+                         uint32_t listsMax, char* line, size_t lineBytes);
 
 // The socket's PCB blocks and the replacement of every listed bad block
 // (written into the entry's aux word): `low` PCB blocks upwards from the

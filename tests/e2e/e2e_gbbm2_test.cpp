@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
 #include "support/e2e_run.h"
 #include "support/gbbm2_model.h"
 #include "support/stdnand_bench.h"
@@ -63,26 +64,7 @@ std::string DumpDiff(const std::string& path, const Layout& l, const Bad& bad, c
             want[{phys, p}] = Bytes(at, at + l.PageBytes());
         }
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    const uint64_t blockBytes = uint64_t{l.pages} * l.PageBytes();
-    Bytes block(blockBytes), mark = ff;
-    mark[l.mainBytes] = 0x00;
-    for (uint32_t b = 0; b < l.devBlocks; ++b) {
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(blockBytes)))
-            return "cannot read block " + std::to_string(b);
-        for (uint32_t p = 0; p < l.pages; ++p) {
-            const uint8_t* got = block.data() + uint64_t{p} * l.PageBytes();
-            const auto w = want.find({b, p});
-            const uint8_t* expect = w != want.end() ? w->second.data() : bad.count(b) && p < 2 ? mark.data() : ff.data();
-            if (std::memcmp(got, expect, l.PageBytes()) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == expect[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(expect[i]);
-        }
-    }
-    return "";
+    return dumpwalk::PagesDiff(path, dumpwalk::Shape{l.devBlocks, l.pages, l.mainBytes, l.spareBytes}, bad, want);
 }
 
 struct Row {

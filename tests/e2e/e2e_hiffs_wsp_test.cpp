@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
 #include "support/e2e_run.h"
 #include "support/hiffs_model.h"
 #include "support/stdnand_bench.h"
@@ -81,28 +82,7 @@ Want Model(uint32_t id, const Bad& bad, const Bytes& img) {
 }
 
 std::string DumpDiff(const std::string& path, const Bad& bad, const Want& want) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    const Bytes ff(kPageBytes, 0xFF);
-    Bytes mark = ff;
-    mark[2048] = 0x00;
-    Bytes block(uint64_t{kPages} * kPageBytes);
-    for (uint32_t b = 0; b < kDevBlocks; ++b) {
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())))
-            return "cannot read block " + std::to_string(b);
-        for (uint32_t p = 0; p < kPages; ++p) {
-            const uint8_t* got = block.data() + uint64_t{p} * kPageBytes;
-            const auto w = want.find({b, p});
-            if (bad.count(b) && w != want.end()) return "the model writes bad block " + std::to_string(b);
-            const uint8_t* expect = w != want.end() ? w->second.data() : bad.count(b) && p < 2 ? mark.data() : ff.data();
-            if (std::memcmp(got, expect, kPageBytes) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == expect[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(expect[i]);
-        }
-    }
-    return "";
+    return dumpwalk::PagesDiff(path, dumpwalk::kThisDevice, bad, want);
 }
 
 struct Row {

@@ -18,6 +18,8 @@
 
 #include "Imx28Codes.h"
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/partrest_model.h"
 
@@ -26,21 +28,15 @@ namespace {
 using namespace partrestmodel;
 using nlohmann::json;
 using Bytes = std::vector<uint8_t>;
-
-constexpr uint64_t kDumpBlockBytes = uint64_t{kPages} * kPageBytes;
+using e2e::Count;
+using e2e::ExpectSocket;
+using e2e::HostRun;
+using e2e::List;
+using e2e::Nandhost;
+using e2e::Report;
+using e2e::WriteBytes;
 
 uint64_t At(uint32_t block, uint32_t page) { return (uint64_t{block} * kPages + page) * kPageBytes; }
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string List(const BadSet& bad) {
-    std::string t;
-    for (uint32_t b : bad) t += (t.empty() ? "" : ",") + std::to_string(b);
-    return t;
-}
 
 void PutLe32(uint8_t* p, uint32_t v) {
     for (int n = 0; n < 4; ++n) p[n] = static_cast<uint8_t>(v >> (8 * n));
@@ -56,82 +52,7 @@ struct Model {
 };
 
 std::string DumpDiff(const std::string& path, const Model& m, const Bytes& img) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return "cannot read " + path;
-    if (static_cast<uint64_t>(in.tellg()) != kDevBlocks * kDumpBlockBytes) return path + " has the wrong size";
-    in.seekg(0);
-    Bytes block(kDumpBlockBytes), mark(kPageBytes, 0xFF);
-    const Bytes ff(kPageBytes, 0xFF);
-    mark[kMainBytes] = 0x00;
-    for (uint32_t b = 0; b < kDevBlocks; ++b) {
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())))
-            return "cannot read block " + std::to_string(b);
-        const auto placed = m.at.find(b);
-        for (uint32_t p = 0; p < kPages; ++p) {
-            const uint8_t* got = block.data() + uint64_t{p} * kPageBytes;
-            const auto g = m.pages.find({b, p});
-            const uint8_t* want = ff.data();
-            std::string what = "erased";
-            if (g != m.pages.end()) {
-                want = g->second.data();
-                what = "generated page";
-            } else if (placed != m.at.end()) {
-                const uint64_t off = At(placed->second, p);
-                if (off + kPageBytes <= img.size()) want = img.data() + off;
-                what = "image block " + std::to_string(placed->second);
-            } else if (m.bad.count(b) != 0 && p < 2) {
-                want = mark.data();
-                what = "factory marks";
-            }
-            if (std::memcmp(got, want, kPageBytes) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == want[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(want[i]) + " (" + what + ")";
-        }
-    }
-    return "";
-}
-
-struct HostRun {
-    e2e::Outcome o;
-    json rep;
-    std::vector<std::string> log;
-};
-
-HostRun Nandhost(const e2e::TempDir& dir, const std::map<uint32_t, BadSet>& bad, const std::vector<std::string>& more,
-                 const std::vector<std::string>& jobs) {
-    std::vector<std::string> args = {"--settings", dir.File("s.txt"), "--image", dir.File("a.img")};
-    for (const auto& [s, b] : bad)
-        if (!b.empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + List(b)});
-    args.insert(args.end(), more.begin(), more.end());
-    args.insert(args.end(), {"--devices", dir.File("d"), "--report", dir.File("r.json")});
-    args.insert(args.end(), jobs.begin(), jobs.end());
-    HostRun r;
-    r.o = e2e::Run(NANDHOST_PATH, args);
-    r.rep = json::parse(dir.Read("r.json"));
-    r.log = r.rep["event_log"].get<std::vector<std::string>>();
-    return r;
-}
-
-struct Report {
-    uint32_t op, address, expected;
-};
-
-void ExpectSocket(const HostRun& r, uint32_t s, const std::vector<Report>& fails) {
-    SCOPED_TRACE("socket " + std::to_string(s));
-    const json& sock = r.rep["sockets"][std::to_string(s)];
-    EXPECT_EQ(sock["passed"].get<bool>(), fails.empty()) << sock;
-    ASSERT_EQ(sock["failures_total"], fails.size()) << sock;
-    for (size_t k = 0; k < fails.size(); ++k) {
-        EXPECT_EQ(sock["failures"][k]["operation"], fails[k].op);
-        EXPECT_EQ(sock["failures"][k]["address"], fails[k].address);
-        EXPECT_EQ(sock["failures"][k]["expected"], fails[k].expected);
-    }
-}
-
-size_t Count(const std::vector<std::string>& log, const std::string& line) {
-    return static_cast<size_t>(std::count(log.begin(), log.end(), line));
+    return dumpwalk::DumpDiff(path, dumpwalk::kThisDevice, {m.bad, m.at, m.pages, img});
 }
 
 // ---------------------------------------------------------------- 281

@@ -20,6 +20,7 @@
 
 #include "MtkSpareArea.h"
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
 #include "support/e2e_run.h"
 
 namespace {
@@ -70,40 +71,8 @@ void Spare(Bytes& page, bool table, int32_t value, bool ecc2, bool fdm5) {
         mtk::SetSpareAreaValues(layout, page.data(), page.data() + kMain, table, value);
 }
 
-bool AllFF(const uint8_t* p, size_t n) {
-    return std::all_of(p, p + n, [](uint8_t v) { return v == 0xFF; });
-}
-
 std::string DumpDiff(const std::string& path, const BadSet& bad, const Socket& want, const Bytes& img) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    Bytes block(kBlockBytes), mark(kPageBytes, 0xFF), ff(kPageBytes, 0xFF);
-    mark[kMain] = 0x00;
-    std::map<uint32_t, uint32_t> logical;  // physical -> logical, for generated pages of placed blocks
-    for (uint32_t b = 0; b < kBlocks; ++b) {
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())))
-            return "cannot read block " + std::to_string(b);
-        const auto placed = want.at.find(b);
-        const auto gen = want.pages.lower_bound({b, 0});
-        const bool generated = gen != want.pages.end() && gen->first.first == b;
-        const bool isBad = bad.count(b) != 0;
-        if (!isBad && placed == want.at.end() && !generated && AllFF(block.data(), block.size())) continue;
-        for (uint32_t p = 0; p < kPages; ++p) {
-            const uint8_t* got = block.data() + uint64_t{p} * kPageBytes;
-            const auto g = want.pages.find({b, p});
-            const uint8_t* w = g != want.pages.end()      ? g->second.data()
-                               : placed != want.at.end() ? img.data() + (uint64_t{placed->second} * kPages + p) * kPageBytes
-                               : isBad && p < 2          ? mark.data()
-                                                         : ff.data();
-            if (std::memcmp(got, w, kPageBytes) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == w[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(w[i]) +
-                   (g != want.pages.end() ? " (generated)" : placed != want.at.end() ? " (image block)" : "");
-        }
-    }
-    return "";
+    return dumpwalk::DumpDiff(path, dumpwalk::kThisDevice, {bad, want.at, want.pages, img});
 }
 
 struct Row {

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/partrest_model.h"
 
@@ -25,13 +27,8 @@ namespace {
 using namespace partrestmodel;
 using nlohmann::json;
 using Bytes = std::vector<uint8_t>;
-
-constexpr uint64_t kDumpBlockBytes = uint64_t{kPages} * kPageBytes;
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
+using e2e::Count;
+using e2e::WriteBytes;
 
 std::string SettingsText(uint32_t id, const Settings& settings) {
     std::string t = "Bad block handling type=" + std::to_string(id) + "\n";
@@ -39,23 +36,10 @@ std::string SettingsText(uint32_t id, const Settings& settings) {
     return t;
 }
 
-std::string BadList(const BadSet& bad) {
-    std::string t;
-    for (uint32_t b : bad) t += (t.empty() ? "" : ",") + std::to_string(b);
-    return t;
-}
-
 BadSet Blocks(uint32_t first, uint32_t count) {
     BadSet s;
     for (uint32_t b = first; b < first + count; ++b) s.insert(b);
     return s;
-}
-
-bool AllFF(const uint8_t* p, size_t n) {
-    static const Bytes ff(kPageBytes, 0xFF);
-    for (; n > ff.size(); n -= ff.size(), p += ff.size())
-        if (std::memcmp(p, ff.data(), ff.size()) != 0) return false;
-    return std::memcmp(p, ff.data(), n) == 0;
 }
 
 // What a socket's dump must hold: the factory marks of its bad blocks (0x00
@@ -67,45 +51,8 @@ struct Expected {
     Generated pages;
 };
 
-// The first page of the dump holding something else ("" when none), read a
-// block at a time.
 std::string DumpDiff(const std::string& path, const Expected& e, const Bytes& img) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return "cannot read " + path;
-    if (static_cast<uint64_t>(in.tellg()) != kDevBlocks * kDumpBlockBytes) return path + " has the wrong size";
-    in.seekg(0);
-    Bytes block(kDumpBlockBytes), mark(kPageBytes, 0xFF);
-    const Bytes ff(kPageBytes, 0xFF);
-    mark[kMainBytes] = 0x00;
-    for (uint32_t b = 0; b < kDevBlocks; ++b) {
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())))
-            return "cannot read block " + std::to_string(b);
-        const auto placed = e.at.find(b);
-        const bool bad = e.bad.count(b) != 0;
-        const auto gen = e.pages.lower_bound({b, 0});
-        const bool generated = gen != e.pages.end() && gen->first.first == b;
-        if (!bad && placed == e.at.end() && !generated) {
-            if (AllFF(block.data(), block.size())) continue;
-        }
-        for (uint32_t p = 0; p < kPages; ++p) {
-            const uint8_t* got = block.data() + uint64_t{p} * kPageBytes;
-            const auto g = e.pages.find({b, p});
-            const uint8_t* want = g != e.pages.end()       ? g->second.data()
-                                  : placed != e.at.end()   ? img.data() + (uint64_t{placed->second} * kPages + p) * kPageBytes
-                                  : bad && p < 2           ? mark.data()
-                                                           : ff.data();
-            if (std::memcmp(got, want, kPageBytes) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == want[i]) ++i;
-            const std::string what = g != e.pages.end()     ? "generated page"
-                                     : placed != e.at.end() ? "image block " + std::to_string(placed->second)
-                                     : bad                  ? "factory marks"
-                                                            : "erased";
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(want[i]) + " (" + what + ")";
-        }
-    }
-    return "";
+    return dumpwalk::DumpDiff(path, dumpwalk::kThisDevice, {e.bad, e.at, e.pages, img});
 }
 
 // A socket that fails: the report's block (the logical block whose
@@ -193,10 +140,6 @@ std::vector<Case> Cases() {
     };
 }
 
-size_t Count(const std::vector<std::string>& log, const std::string& line) {
-    return static_cast<size_t>(std::count(log.begin(), log.end(), line));
-}
-
 void PrintTo(const Case& c, std::ostream* os) { *os << c.row.name; }
 
 class E2ePartrest : public ::testing::TestWithParam<Case> {};
@@ -210,7 +153,7 @@ TEST_P(E2ePartrest, ProgramVerifyOnFreshDevicesMatchesTheModel) {
     dir.Write("s.txt", SettingsText(r.id, r.settings));
     std::vector<std::string> args = {"--settings", dir.File("s.txt"), "--image", dir.File("a.img")};
     for (uint32_t s = 1; s <= 4; ++s)
-        if (!r.bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + BadList(r.bad[s])});
+        if (!r.bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + e2e::List(r.bad[s])});
     args.insert(args.end(), {"--devices", dir.File("d"), "--report", dir.File("r.json"), "program", "verify"});
     const e2e::Outcome o = e2e::Run(NANDHOST_PATH, args);
     EXPECT_EQ(o.status, r.failing.empty() ? 0 : 1) << o.out << o.err;

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/rba_table_model.h"
 
@@ -31,22 +33,19 @@ using tablemodel::ImagePage;
 using tablemodel::Noise;
 
 constexpr Geo kG = tablemodel::kThisDevice;
+
 constexpr uint32_t kImageBlocks = 8;
 
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+using e2e::WriteBytes;
+
+// Factory bad blocks keep their marks whatever the model places.
+std::string DumpDiff(const Bytes& dump, const BadSet& bad, const Expected& e, const Bytes& img) {
+    return dumpwalk::DumpDiff(dump, kG, {bad, e.at, e.pages, img, dumpwalk::BadRule::kMarksFirst});
 }
 
 Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string BadList(const BadSet& bad) {
-    std::string t;
-    for (uint32_t b : bad) t += (t.empty() ? "" : ",") + std::to_string(b);
-    return t;
 }
 
 BadSet Range(uint32_t first, uint32_t last) {
@@ -59,33 +58,6 @@ BadSet Range(uint32_t first, uint32_t last) {
 Expected WithinImage(Expected e) {
     for (auto it = e.at.begin(); it != e.at.end();) it = it->second < kImageBlocks ? std::next(it) : e.at.erase(it);
     return e;
-}
-
-// The first page of the dump holding something else ("" when none).
-std::string DumpDiff(const Bytes& dump, const BadSet& bad, const Expected& e, const Bytes& img) {
-    if (dump.size() != kG.blocks * kG.BlockBytes()) return "the dump has the wrong size";
-    Bytes mark(kG.PageBytes(), 0xFF);
-    const Bytes ff(kG.PageBytes(), 0xFF);
-    mark[kG.mainBytes] = 0x00;
-    for (uint32_t b = 0; b < kG.blocks; ++b) {
-        const auto placed = e.at.find(b);
-        for (uint32_t p = 0; p < kG.pages; ++p) {
-            const uint8_t* got = dump.data() + b * kG.BlockBytes() + uint64_t{p} * kG.PageBytes();
-            const auto g = e.pages.find({b, p});
-            Bytes want;
-            std::string what;
-            if (bad.count(b)) want = p < 2 ? mark : ff, what = "factory marks";
-            else if (g != e.pages.end()) want = g->second, what = "generated page";
-            else if (placed != e.at.end()) want = ImagePage(kG, img, placed->second, p), what = "image block " + std::to_string(placed->second);
-            else want = ff, what = "erased";
-            if (std::memcmp(got, want.data(), kG.PageBytes()) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == want[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(want[i]) + " (" + what + ")";
-        }
-    }
-    return "";
 }
 
 struct Row {
@@ -153,7 +125,7 @@ TEST_P(E2eRbaTable, ProgramVerifyOnFreshDevicesMatchesTheModel) {
     // report's view sees a mark).
     if (r.id == 277) args.insert(args.end(), {"--set", "Check BB Marker In DataFile=0"});
     for (uint32_t s = 1; s <= 4; ++s)
-        if (!r.bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + BadList(r.bad[s])});
+        if (!r.bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + e2e::List(r.bad[s])});
     args.insert(args.end(), {"--devices", dir.File("d"), "--report", dir.File("r.json"), "program", "verify"});
     const e2e::Outcome o = e2e::Run(NANDHOST_PATH, args);
     EXPECT_EQ(o.status, r.failing.empty() ? 0 : 1) << o.out << o.err;

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/reserve_table_model.h"
 
@@ -29,22 +31,19 @@ using namespace tablemodel;
 using nlohmann::json;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
+using e2e::Count;
+using e2e::WriteBytes;
+
 constexpr Geo kG = kThisDevice;
 
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+// Factory bad blocks keep their marks whatever the model places.
+std::string DumpDiff(const std::string& path, const BadSet& bad, const Expected& e, const Bytes& img) {
+    return dumpwalk::DumpDiff(path, kG, {bad, e.at, e.pages, img, dumpwalk::BadRule::kMarksFirst});
 }
 
 std::string SettingsText(uint32_t id, const Settings& settings) {
     std::string t = "Bad block handling type=" + std::to_string(id) + "\n";
     for (const auto& [k, v] : settings) t += k + "=" + v + "\n";
-    return t;
-}
-
-std::string BadList(const BadSet& bad) {
-    std::string t;
-    for (uint32_t b : bad) t += (t.empty() ? "" : ",") + std::to_string(b);
     return t;
 }
 
@@ -59,39 +58,6 @@ Expected WithinImage(Expected e, uint32_t imageBlocks) {
     for (auto it = e.at.begin(); it != e.at.end();)
         it = it->second < imageBlocks ? std::next(it) : e.at.erase(it);
     return e;
-}
-
-// The first page of the dump holding something else ("" when none).
-std::string DumpDiff(const std::string& path, const BadSet& bad, const Expected& e, const Bytes& img) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return "cannot read " + path;
-    if (static_cast<uint64_t>(in.tellg()) != kG.blocks * kG.BlockBytes()) return path + " has the wrong size";
-    in.seekg(0);
-    Bytes block(kG.BlockBytes()), mark(kG.PageBytes(), 0xFF);
-    const Bytes ff(kG.PageBytes(), 0xFF);
-    mark[kG.mainBytes] = 0x00;
-    for (uint32_t b = 0; b < kG.blocks; ++b) {
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())))
-            return "cannot read block " + std::to_string(b);
-        const auto placed = e.at.find(b);
-        const bool isBad = bad.count(b) != 0;
-        for (uint32_t p = 0; p < kG.pages; ++p) {
-            const uint8_t* got = block.data() + uint64_t{p} * kG.PageBytes();
-            const auto g = e.pages.find({b, p});
-            Bytes want;
-            std::string what;
-            if (isBad) want = p < 2 ? mark : ff, what = "factory marks";
-            else if (g != e.pages.end()) want = g->second, what = "generated page";
-            else if (placed != e.at.end()) want = ImagePage(kG, img, placed->second, p), what = "image block " + std::to_string(placed->second);
-            else want = ff, what = "erased";
-            if (std::memcmp(got, want.data(), kG.PageBytes()) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == want[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(want[i]) + " (" + what + ")";
-        }
-    }
-    return "";
 }
 
 struct Fail {
@@ -139,10 +105,6 @@ std::vector<Row> Rows() {
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
-size_t Count(const std::vector<std::string>& log, const std::string& line) {
-    return static_cast<size_t>(std::count(log.begin(), log.end(), line));
-}
-
 class E2eReserveTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(E2eReserveTable, ProgramVerifyOnFreshDevicesMatchesTheModel) {
@@ -153,7 +115,7 @@ TEST_P(E2eReserveTable, ProgramVerifyOnFreshDevicesMatchesTheModel) {
     dir.Write("s.txt", SettingsText(r.id, r.settings));
     std::vector<std::string> args = {"--settings", dir.File("s.txt"), "--image", dir.File("a.img")};
     for (uint32_t s = 1; s <= 4; ++s)
-        if (!r.bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + BadList(r.bad[s])});
+        if (!r.bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + e2e::List(r.bad[s])});
     args.insert(args.end(), {"--devices", dir.File("d"), "--report", dir.File("r.json"), "program", "verify"});
     const e2e::Outcome o = e2e::Run(NANDHOST_PATH, args);
     EXPECT_EQ(o.status, r.failing.empty() ? 0 : 1) << o.out << o.err;
@@ -223,7 +185,7 @@ TEST(E2eReserveTableCommand, ReadBackTablePowerCycle) {
     dir.Write("s.txt", SettingsText(222, LexSettings()));
     std::vector<std::string> args = {"--settings", dir.File("s.txt"), "--image", dir.File("first.img")};
     for (uint32_t s = 1; s <= 4; ++s)
-        if (!bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + BadList(bad[s])});
+        if (!bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + e2e::List(bad[s])});
     args.insert(args.end(), {"--devices", dir.File("d"), "program"});
     const e2e::Outcome o1 = e2e::Run(NANDHOST_PATH, args);
     ASSERT_EQ(o1.status, 0) << o1.out << o1.err;

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/sg_bbt_model.h"
 
@@ -32,17 +34,21 @@ using tablemodel::ImagePage;
 using tablemodel::Noise;
 
 constexpr Geo kG = tablemodel::kThisDevice;
+
 constexpr uint32_t kImageBlocks = 12;
+
+using e2e::WriteBytes;
+
+// Factory bad blocks are left out (the table schemes mark them themselves).
+std::string DumpDiff(const Bytes& dump, const BadSet& bad, const Expected& e, const Bytes& img) {
+    return dumpwalk::DumpDiff(dump, kG, {bad, e.at, e.pages, img, dumpwalk::BadRule::kSkip});
+}
+
 const std::vector<Part> kParts{{0, 3, 3}, {4, 7, 3}, {8, 2045, 3}};
 
 Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
 }
 
 uint8_t* PageOf(Bytes& dump, uint32_t block, uint32_t page) {
@@ -61,17 +67,11 @@ std::string SettingsText(uint32_t id) {
     return t;
 }
 
-std::string BadList(const BadSet& bad) {
-    std::string t;
-    for (uint32_t b : bad) t += (t.empty() ? "" : ",") + std::to_string(b);
-    return t;
-}
-
 // Fresh devices with factory bad blocks, their marks at spare bytes 0 and 48.
 void FreshDevices(const e2e::TempDir& dir, const BadSet bad[5]) {
     std::vector<std::string> args;
     for (uint32_t s = 1; s <= 4; ++s)
-        if (!bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + BadList(bad[s])});
+        if (!bad[s].empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + e2e::List(bad[s])});
     args.insert(args.end(), {"--devices", dir.File("d"), "id"});
     const e2e::Outcome o = e2e::Run(NANDHOST_PATH, args);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
@@ -88,29 +88,6 @@ Expected WithinImage(Expected e) {
     for (auto it = e.at.begin(); it != e.at.end();)
         it = it->second < kImageBlocks || it->second >= kG.blocks - 2 ? std::next(it) : e.at.erase(it);
     return e;
-}
-
-// The first page of the dump holding something else ("" when none).
-std::string DumpDiff(const Bytes& dump, const BadSet& bad, const Expected& e, const Bytes& img) {
-    if (dump.size() != kG.blocks * kG.BlockBytes()) return "the dump has the wrong size";
-    const Bytes ff(kG.PageBytes(), 0xFF);
-    for (uint32_t b = 0; b < kG.blocks; ++b) {
-        if (bad.count(b)) continue;
-        const auto placed = e.at.find(b);
-        for (uint32_t p = 0; p < kG.pages; ++p) {
-            const uint8_t* got = dump.data() + b * kG.BlockBytes() + uint64_t{p} * kG.PageBytes();
-            const auto g = e.pages.find({b, p});
-            Bytes want = ff;
-            if (g != e.pages.end()) want = g->second;
-            else if (placed != e.at.end() && placed->second < kImageBlocks) want = ImagePage(kG, img, placed->second, p);
-            if (std::memcmp(got, want.data(), kG.PageBytes()) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == want[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(want[i]);
-        }
-    }
-    return "";
 }
 
 struct Row {

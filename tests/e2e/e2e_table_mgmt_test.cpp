@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
 #include "support/e2e_run.h"
 #include "support/pantech_model.h"
 #include "support/voicemate_model.h"
@@ -43,24 +44,13 @@ std::string BadList(const BadSet& bad) {
 // The first page of a dump that differs from `want` (physical block ->
 // block bytes; absent blocks erased; bad blocks hold their factory marks).
 std::string DumpDiff(const std::string& path, const std::map<uint32_t, Bytes>& want, const BadSet& bad) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return "cannot read " + path;
-    if (static_cast<uint64_t>(in.tellg()) != kBlocks * kBlockBytes) return path + " has the wrong size";
-    in.seekg(0);
-    Bytes block(kBlockBytes), ff(kBlockBytes, 0xFF), marked(kBlockBytes, 0xFF);
-    marked[2048] = marked[kPageBytes + 2048] = 0x00;
-    for (uint32_t b = 0; b < kBlocks; ++b) {
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())))
-            return "cannot read block " + std::to_string(b);
+    const dumpwalk::Shape shape{kBlocks, kPages, 2048, kPageBytes - 2048};
+    const dumpwalk::Blank blank(shape);
+    return dumpwalk::FirstDiff(path, shape, [&](uint32_t b, uint32_t p, std::string&) -> const uint8_t* {
+        if (bad.count(b) != 0) return p < 2 ? blank.mark.data() : blank.ff.data();
         const auto it = want.find(b);
-        const Bytes& exp = bad.count(b) ? marked : it != want.end() ? it->second : ff;
-        if (block == exp) continue;
-        uint64_t i = 0;
-        while (block[i] == exp[i]) ++i;
-        return "block " + std::to_string(b) + " page " + std::to_string(i / kPageBytes) + " byte " +
-               std::to_string(i % kPageBytes) + ": " + std::to_string(block[i]) + ", expected " + std::to_string(exp[i]);
-    }
-    return "";
+        return it != want.end() ? it->second.data() + uint64_t{p} * kPageBytes : blank.ff.data();
+    });
 }
 
 struct Outcome {

@@ -16,6 +16,7 @@
 
 #include "nand/device_files.h"
 #include "nand/sim_nand.h"
+#include "support/dump_walk.h"
 #include "support/e2e_run.h"
 #include "support/motorola_model.h"
 #include "support/stdnand_bench.h"
@@ -26,7 +27,6 @@ using motomodel::Bad;
 using nlohmann::json;
 
 constexpr uint32_t kPages = 64, kPageBytes = 2176, kMainBytes = 2048;
-constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -61,25 +61,11 @@ std::string DumpDiff(const std::string& path, const Bad& bad, const std::vector<
     mark[kMainBytes] = 0x00;
     for (uint32_t b : bad)
         for (uint32_t p = 0; p < 2; ++p) want[uint64_t{b} * kPages + p] = mark.data();
-
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    std::vector<uint8_t> block(kBlockBytes);
-    for (uint32_t b = 0; b < g.m; ++b) {
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(kBlockBytes)))
-            return "cannot read block " + std::to_string(b);
-        for (uint32_t p = 0; p < kPages; ++p) {
-            const uint8_t* got = block.data() + uint64_t{p} * kPageBytes;
-            const auto it = want.find(uint64_t{b} * kPages + p);
-            const uint8_t* w = it != want.end() ? it->second : ff.data();
-            if (std::memcmp(got, w, kPageBytes) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == w[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(w[i]);
-        }
-    }
-    return "";
+    return dumpwalk::FirstDiff(path, dumpwalk::Shape{g.m, kPages, kMainBytes, kPageBytes - kMainBytes},
+                               [&](uint32_t b, uint32_t p, std::string&) {
+                                   const auto it = want.find(uint64_t{b} * kPages + p);
+                                   return it != want.end() ? it->second : ff.data();
+                               });
 }
 
 // Socket 1 none; socket 2 data blocks 10 and 20 with the pool's first block

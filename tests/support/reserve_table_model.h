@@ -18,6 +18,7 @@
 
 #include "BBEcc.h"
 #include "LexmarkTableCode.h"
+#include "support/dump_walk.h"
 
 namespace tablemodel {
 
@@ -26,12 +27,8 @@ using BadSet = std::set<uint32_t>;
 using Placement = std::map<uint32_t, uint32_t>;  // device block -> image block
 using Generated = std::map<std::pair<uint32_t, uint32_t>, Bytes>;  // (device block, page) -> bytes
 
-struct Geo {
-    uint32_t blocks, pages, mainBytes, spareBytes;
-    uint32_t PageBytes() const { return mainBytes + spareBytes; }
-    uint64_t BlockBytes() const { return uint64_t{pages} * PageBytes(); }
-};
-inline constexpr Geo kThisDevice{2048, 64, 2048, 128};
+using Geo = dumpwalk::Shape;
+inline constexpr Geo kThisDevice = dumpwalk::kThisDevice;
 
 // Repeatable noise, the first two spare bytes of every page 0xFF (no mark
 // in the image, on either bus width).
