@@ -17,6 +17,7 @@
 #include "nand/device_files.h"
 #include "nand/sim_nand.h"
 #include "support/e2e10_model.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 
 namespace {
@@ -31,41 +32,15 @@ constexpr uint32_t kImageBlocks = 24;
 // 3: the top block; 4: 1, 2, 700 and 2000.
 const std::vector<Bad> kBad = {{}, {3, 1023, 1024}, {2047}, {1, 2, 700, 2000}};
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 uint32_t SkipAt(const Bad& bad, uint32_t n) {
     return skip2::SkipModel(std::set<uint32_t>(bad.begin(), bad.end()), n, e2e10::kBlocks);
 }
 
 // Runs program + verify with scheme `id`; checks the report and returns it.
 json RunJob(e2e::TempDir& dir, uint32_t id, const std::vector<uint8_t>& img) {
-    WriteBytes(dir.File("a.img"), img);
-    std::vector<std::string> args = {"--set", "Bad block handling type=" + std::to_string(id), "--image",
-                                     dir.File("a.img")};
-    for (uint32_t s = 1; s <= 4; ++s) {
-        std::string list;
-        for (uint32_t b : kBad[s - 1]) list += (list.empty() ? "" : ",") + std::to_string(b);
-        if (!list.empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + list});
-    }
-    args.insert(args.end(), {"--devices", dir.File("d"), "--report", dir.File("r.json"), "program", "verify"});
-    const e2e::Outcome o = e2e::Run(NANDHOST_PATH, args);
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
-    const json rep = json::parse(dir.Read("r.json"));
-    for (const auto& op : rep["operations"]) {
-        EXPECT_TRUE(op["error"].is_null()) << op;
-        EXPECT_EQ(op["result"], 0) << op;
-    }
-    EXPECT_EQ(rep["host_memory"]["outstanding_blocks"], 0);
-    for (uint32_t s = 1; s <= 4; ++s) {
-        const json& sock = rep["sockets"][std::to_string(s)];
-        EXPECT_TRUE(sock["passed"].get<bool>()) << s << sock;
-        EXPECT_EQ(sock["failures"], json::array()) << s;
-        EXPECT_EQ(sock["rule_breaks"], json::array()) << s;
-        EXPECT_EQ(sock["bad_blocks"], json(kBad[s - 1])) << s;
-    }
+    e2e::Outcome o;
+    const json rep = e2e::ProgramVerifySet(dir, id, {}, kBad, img, o);
+    e2e::ExpectAllPassed(o, rep, kBad);
     return rep;
 }
 

@@ -18,6 +18,7 @@
 #include "nand/device_files.h"
 #include "nand/sim_nand.h"
 #include "support/e2e10_model.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/fs_layout_model.h"
 
@@ -34,37 +35,10 @@ constexpr uint32_t kImageBlocks = 24;
 // block and one just above 206's threshold (2000) but below 263's (2008).
 const std::vector<Bad> kBad = {{}, {3, 700}, {1, 2040, 2047}, {5, 2001}};
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 json RunJob(e2e::TempDir& dir, uint32_t id, const std::vector<std::string>& extra, const std::vector<uint8_t>& img) {
-    WriteBytes(dir.File("a.img"), img);
-    std::vector<std::string> args = {"--set", "Bad block handling type=" + std::to_string(id), "--image",
-                                     dir.File("a.img")};
-    for (const std::string& e : extra) args.insert(args.end(), {"--set", e});
-    for (uint32_t s = 1; s <= 4; ++s) {
-        std::string list;
-        for (uint32_t b : kBad[s - 1]) list += (list.empty() ? "" : ",") + std::to_string(b);
-        if (!list.empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + list});
-    }
-    args.insert(args.end(), {"--devices", dir.File("d"), "--report", dir.File("r.json"), "program", "verify"});
-    const e2e::Outcome o = e2e::Run(NANDHOST_PATH, args);
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
-    const json rep = json::parse(dir.Read("r.json"));
-    for (const auto& op : rep["operations"]) {
-        EXPECT_TRUE(op["error"].is_null()) << op;
-        EXPECT_EQ(op["result"], 0) << op;
-    }
-    EXPECT_EQ(rep["host_memory"]["outstanding_blocks"], 0);
-    for (uint32_t s = 1; s <= 4; ++s) {
-        const json& sock = rep["sockets"][std::to_string(s)];
-        EXPECT_TRUE(sock["passed"].get<bool>()) << s << sock;
-        EXPECT_EQ(sock["failures"], json::array()) << s;
-        EXPECT_EQ(sock["rule_breaks"], json::array()) << s;
-        EXPECT_EQ(sock["bad_blocks"], json(kBad[s - 1])) << s;
-    }
+    e2e::Outcome o;
+    const json rep = e2e::ProgramVerifySet(dir, id, extra, kBad, img, o);
+    e2e::ExpectAllPassed(o, rep, kBad);
     return rep;
 }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/ffx_model.h"
 #include "support/nrtable_model.h"
@@ -24,11 +26,13 @@
 
 namespace {
 
+using e2e::List;
+using e2e::WriteBytes;
+
 using namespace ffxmodel;
 using nlohmann::json;
 
 constexpr uint32_t kPages = 64, kPageBytes = 2176, kMain = 2048, kDevBlocks = 2048, kImageBlocks = 12;
-constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
 
 // What lands on a passing socket: image block per device block, and the
 // pages a scheme makes (the BMP pages, a table page) over them.
@@ -205,48 +209,19 @@ const std::vector<Row>& Rows() {
     return rows;
 }
 
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string List(const std::set<uint32_t>& v) {
-    std::string t;
-    for (uint32_t b : v) t += (t.empty() ? "" : ",") + std::to_string(b);
-    return t;
-}
-
 // The first byte of the dump that differs from the model ("" when none).
 std::string DumpDiff(const std::string& path, const std::set<uint32_t>& bad, const Placement* placed,
                      const Bytes& img) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return "cannot read " + path;
-    if (static_cast<uint64_t>(in.tellg()) != kDevBlocks * kBlockBytes) return path + " has the wrong size";
-    in.seekg(0);
-    Bytes block(kBlockBytes), ff(kPageBytes, 0xFF), mark(kPageBytes, 0xFF);
-    mark[kMain] = 0x00;
-    for (uint32_t b = 0; b < kDevBlocks; ++b) {
-        in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        const bool isBad = bad.count(b) != 0;
-        const auto at = placed != nullptr ? placed->image.find(b) : std::map<uint32_t, uint32_t>::const_iterator{};
-        const bool hasImage = placed != nullptr && at != placed->image.end();
-        for (uint32_t p = 0; p < kPages; ++p) {
-            const auto made = placed != nullptr ? placed->pages.find(uint64_t{b} * 64 + p)
-                                                : std::map<uint64_t, Bytes>::const_iterator{};
-            const uint8_t* want = isBad ? (p < 2 ? mark.data() : ff.data())
-                                  : placed != nullptr && made != placed->pages.end()
-                                      ? made->second.data()
-                                  : hasImage ? img.data() + (uint64_t{at->second} * kPages + p) * kPageBytes
-                                             : ff.data();
-            const uint8_t* got = block.data() + uint64_t{p} * kPageBytes;
-            if (std::memcmp(got, want, kPageBytes) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == want[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(want[i]);
-        }
-    }
-    return "";
+    const dumpwalk::Blank blank(dumpwalk::kThisDevice);
+    return dumpwalk::FirstDiff(path, dumpwalk::kThisDevice, [&](uint32_t b, uint32_t p, std::string&) {
+        if (bad.count(b) != 0) return p < 2 ? blank.mark.data() : blank.ff.data();
+        if (placed == nullptr) return blank.ff.data();
+        if (const auto made = placed->pages.find(uint64_t{b} * 64 + p); made != placed->pages.end())
+            return made->second.data();
+        const auto at = placed->image.find(b);
+        return at != placed->image.end() ? img.data() + (uint64_t{at->second} * kPages + p) * kPageBytes
+                                         : blank.ff.data();
+    });
 }
 
 class E2eFileSystem : public ::testing::TestWithParam<Row> {};

@@ -16,17 +16,20 @@
 #include <vector>
 
 #include "nand/device_files.h"
+#include "support/dump_walk.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/nrtable_model.h"
 #include "support/stdnand_bench.h"
 
 namespace {
 
+using e2e::WriteBytes;
+
 using namespace nrmodel;
 using nlohmann::json;
 
-constexpr uint32_t kPages = 64, kPageBytes = 2176, kMain = 2048, kDevBlocks = 2048, kImageBlocks = 6, kN = 16;
-constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
+constexpr uint32_t kPages = 64, kPageBytes = 2176, kDevBlocks = 2048, kImageBlocks = 6, kN = 16;
 
 struct Row {
     const char* name;
@@ -53,11 +56,6 @@ const std::vector<uint32_t> kBad[5] = {
     {}, {}, {3, 2040}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}, {1, 5, 900, 2047}};
 constexpr uint32_t kFailing = 3;
 
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string List(const std::vector<uint32_t>& v) {
     std::string t;
     for (uint32_t b : v) t += (t.empty() ? "" : ",") + std::to_string(b);
@@ -78,32 +76,15 @@ std::map<uint32_t, uint32_t> Placement(const std::vector<uint32_t>& bad) {
 // The first byte of the dump that differs from the model ("" when none).
 std::string DumpDiff(const std::string& path, const std::vector<uint32_t>& bad, bool passed, const Bytes& img,
                      const Bytes& table) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return "cannot read " + path;
-    if (static_cast<uint64_t>(in.tellg()) != kDevBlocks * kBlockBytes) return path + " has the wrong size";
-    in.seekg(0);
     const auto at = passed ? Placement(bad) : std::map<uint32_t, uint32_t>{};
-    Bytes block(kBlockBytes), ff(kPageBytes, 0xFF), mark(kPageBytes, 0xFF);
-    mark[kMain] = 0x00;
-    for (uint32_t b = 0; b < kDevBlocks; ++b) {
-        in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        const bool isBad = std::find(bad.begin(), bad.end(), b) != bad.end();
+    const dumpwalk::Blank blank(dumpwalk::kThisDevice);
+    return dumpwalk::FirstDiff(path, dumpwalk::kThisDevice, [&](uint32_t b, uint32_t p, std::string&) {
+        if (std::find(bad.begin(), bad.end(), b) != bad.end()) return p < 2 ? blank.mark.data() : blank.ff.data();
         const auto placed = at.find(b);
-        for (uint32_t p = 0; p < kPages; ++p) {
-            const uint8_t* want = isBad ? (p < 2 ? mark.data() : ff.data())
-                                  : placed == at.end() ? ff.data()
-                                  : placed->second == 0 && p == kPages - 1
-                                      ? table.data()
-                                      : img.data() + (uint64_t{placed->second} * kPages + p) * kPageBytes;
-            const uint8_t* got = block.data() + uint64_t{p} * kPageBytes;
-            if (std::memcmp(got, want, kPageBytes) == 0) continue;
-            uint32_t i = 0;
-            while (got[i] == want[i]) ++i;
-            return "block " + std::to_string(b) + " page " + std::to_string(p) + " byte " + std::to_string(i) + ": " +
-                   std::to_string(got[i]) + ", expected " + std::to_string(want[i]);
-        }
-    }
-    return "";
+        if (placed == at.end()) return blank.ff.data();
+        if (placed->second == 0 && p == kPages - 1) return table.data();
+        return img.data() + (uint64_t{placed->second} * kPages + p) * kPageBytes;
+    });
 }
 
 class E2eNrTable : public ::testing::TestWithParam<Row> {};

@@ -15,6 +15,7 @@
 #include "nand/device_files.h"
 #include "nand/sim_nand.h"
 #include "support/e2e10_model.h"
+#include "support/e2e_host.h"
 #include "support/e2e_run.h"
 #include "support/ubi_image.h"
 
@@ -42,11 +43,6 @@ const std::vector<std::vector<uint32_t>> kMap = {
     {20, 21, 22, 40, 41, 60, 61, 63, 23, 24, 25, 26, 27, kNone, kNone},
 };
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 // The image: the header, templates in pages 1 .. 3 of block 0, data blocks
 // with pages 0, 5 and 63 tagged, except the blank pages 0 of blocks 2
 // (UBI data), 5 (plain data); spare block 10 has a page 0 with data.
@@ -62,18 +58,9 @@ std::vector<uint8_t> MakeImage(const ubiimg::Geometry& g) {
 }
 
 json RunJob(e2e::TempDir& dir, uint32_t id, const std::vector<uint8_t>& img) {
-    WriteBytes(dir.File("a.img"), img);
-    std::vector<std::string> args = {"--set", "Bad block handling type=" + std::to_string(id), "--image",
-                                     dir.File("a.img")};
-    for (uint32_t s = 1; s <= 4; ++s) {
-        std::string list;
-        for (uint32_t b : kBad[s - 1]) list += (list.empty() ? "" : ",") + std::to_string(b);
-        if (!list.empty()) args.insert(args.end(), {"--bad", std::to_string(s) + ":" + list});
-    }
-    args.insert(args.end(), {"--devices", dir.File("d"), "--report", dir.File("r.json"), "program", "verify"});
-    const e2e::Outcome o = e2e::Run(NANDHOST_PATH, args);
+    e2e::Outcome o;
+    const json rep = e2e::ProgramVerifySet(dir, id, {}, kBad, img, o);
     EXPECT_EQ(o.status, 1) << "socket 3 fails" << o.out << o.err;
-    const json rep = json::parse(dir.Read("r.json"));
     for (const auto& op : rep["operations"]) EXPECT_TRUE(op["error"].is_null()) << op;
     EXPECT_EQ(rep["host_memory"]["outstanding_blocks"], 0);
     for (uint32_t s = 1; s <= 4; ++s) {

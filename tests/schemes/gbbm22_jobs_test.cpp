@@ -24,16 +24,6 @@ using namespace gbbm22model;
 using bench::Bench;
 using Bad = std::set<uint32_t>;
 
-// A record of `blocks` blocks of `pages` pages, mainBytes + spareBytes on a
-// bus of `bus` bits.
-bench::TestDevice Record(uint32_t blocks, uint32_t pages, uint32_t mainBytes, uint32_t spareBytes, uint8_t bus) {
-    bench::TestDevice d = bench::ShippedCut(blocks, pages, 40, mainBytes, spareBytes);
-    d.parms.dataWidth = bus;
-    d.params.mainAreaWords = mainBytes * 8 / bus;
-    d.params.spareAreaWords = spareBytes * 8 / bus;
-    return d;
-}
-
 // A device page as the scheme's buffer holds it: on a 16-bit bus the device
 // stores every pair the other way round.
 Bytes OnDevice(const Layout& l, const uint8_t* buffer) {
@@ -177,7 +167,7 @@ TEST(Gbbm22Jobs, SmallAndSixteenBitPagesHoldTheModelsLayout) {
         l.uba = 1, l.unlocked = 50, l.rbaStart = 232, l.rbaSize = 24;
         l.parts = {{9, 3, 1, 255}};
         l.epiaId = 5, l.epiaSize = 6;
-        const bench::TestDevice dev = Record(256, 8, c.mainBytes, c.spareBytes, c.bus);
+        const bench::TestDevice dev = bench::ShippedCut(256, 8, 40, c.mainBytes, c.spareBytes, c.bus);
         const Bytes img = bench::PatternImage(256, l.PageBytes(), 8, c.mainBytes);
         for (uint32_t id : {95u, 112u}) {
             SCOPED_TRACE(id);

@@ -22,16 +22,6 @@ using namespace xsrmodel;
 using bench::Bench;
 using Bad = std::set<uint32_t>;
 
-// A record of `blocks` blocks of `pages` pages, mainBytes + spareBytes on a
-// bus of `bus` bits.
-bench::TestDevice Record(uint32_t blocks, uint32_t pages, uint32_t mainBytes, uint32_t spareBytes, uint8_t bus) {
-    bench::TestDevice d = bench::ShippedCut(blocks, pages, 40, mainBytes, spareBytes);
-    d.parms.dataWidth = bus;
-    d.params.mainAreaWords = mainBytes * 8 / bus;
-    d.params.spareAreaWords = spareBytes * 8 / bus;
-    return d;
-}
-
 // A page as the device stores it: on a 16-bit bus every pair the other way
 // round from the module's buffer.
 Bytes OnDevice(const Layout& l, const uint8_t* buffer) {
@@ -110,7 +100,7 @@ TEST(XsrJobs, Scheme262OnTheSmallAndSixteenBitRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Layout l = Small(c.mainBytes, c.spareBytes, c.bus == 16, c.bus == 16 && c.query50 == 0);
-        const bench::TestDevice dev = Record(256, 8, c.mainBytes, c.spareBytes, c.bus);
+        const bench::TestDevice dev = bench::ShippedCut(256, 8, 40, c.mainBytes, c.spareBytes, c.bus);
         const Bytes img = bench::PatternImage(256, l.PageBytes(), 8, c.mainBytes);
         Bench b(&dev);
         Prepare(b, l, bad, img);
@@ -133,7 +123,7 @@ TEST(XsrJobs, Scheme262OnTheSmallAndSixteenBitRecords) {
 // own verify, which covers the PCB blocks, reports it.
 TEST(XsrJobs, Scheme262SeparateVerifyStopsBeforeThePcbBlocks) {
     const Layout l = Small(512, 16, false, false);
-    const bench::TestDevice dev = Record(256, 8, 512, 16, 8);
+    const bench::TestDevice dev = bench::ShippedCut(256, 8, 40, 512, 16, 8);
     const Bytes img = bench::PatternImage(256, l.PageBytes(), 8, 512);
     const Placement pl = Place(l, {});
     const std::string flip = "flip:" + std::to_string(pl.pcb[2]) + ":0:3";

@@ -72,4 +72,41 @@ inline size_t Count(const std::vector<std::string>& log, const std::string& line
     return static_cast<size_t>(std::count(log.begin(), log.end(), line));
 }
 
+// program verify of scheme `id` set on the command line (with `sets`, more
+// "Name=value" lines), the image `img` in a.img, the factory bad blocks
+// bad[s - 1] on socket s; the report, the outcome in `o`.
+inline nlohmann::json ProgramVerifySet(const TempDir& dir, uint32_t id, const std::vector<std::string>& sets,
+                                       const std::vector<std::vector<uint32_t>>& bad, const std::vector<uint8_t>& img,
+                                       Outcome& o) {
+    WriteBytes(dir.File("a.img"), img);
+    std::vector<std::string> args = {"--set", "Bad block handling type=" + std::to_string(id), "--image",
+                                     dir.File("a.img")};
+    for (const std::string& e : sets) args.insert(args.end(), {"--set", e});
+    for (uint32_t s = 1; s <= bad.size() && s <= 4; ++s)
+        if (!bad[s - 1].empty())
+            args.insert(args.end(), {"--bad", std::to_string(s) + ":" +
+                                                  List(std::set<uint32_t>(bad[s - 1].begin(), bad[s - 1].end()))});
+    args.insert(args.end(), {"--devices", dir.File("d"), "--report", dir.File("r.json"), "program", "verify"});
+    o = Run(NANDHOST_PATH, args);
+    return nlohmann::json::parse(dir.Read("r.json"));
+}
+
+// A run that passed on every socket: no operation error, no host memory
+// left, no failure or rule break, each socket's bad blocks its factory ones.
+inline void ExpectAllPassed(const Outcome& o, const nlohmann::json& rep, const std::vector<std::vector<uint32_t>>& bad) {
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    for (const auto& op : rep["operations"]) {
+        EXPECT_TRUE(op["error"].is_null()) << op;
+        EXPECT_EQ(op["result"], 0) << op;
+    }
+    EXPECT_EQ(rep["host_memory"]["outstanding_blocks"], 0);
+    for (uint32_t s = 1; s <= 4; ++s) {
+        const nlohmann::json& sock = rep["sockets"][std::to_string(s)];
+        EXPECT_TRUE(sock["passed"].get<bool>()) << s << sock;
+        EXPECT_EQ(sock["failures"], nlohmann::json::array()) << s;
+        EXPECT_EQ(sock["rule_breaks"], nlohmann::json::array()) << s;
+        EXPECT_EQ(sock["bad_blocks"], nlohmann::json(bad[s - 1])) << s;
+    }
+}
+
 }  // namespace e2e

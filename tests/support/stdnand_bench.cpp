@@ -70,9 +70,11 @@ TestDevice Shipped() {
     return d;
 }
 
-TestDevice ShippedCut(uint32_t blocks, uint32_t pages, uint32_t badMax, uint32_t mainBytes, uint32_t spareBytes) {
+TestDevice ShippedCut(uint32_t blocks, uint32_t pages, uint32_t badMax, uint32_t mainBytes, uint32_t spareBytes,
+                      uint8_t busBits) {
     TestDevice d = Shipped();
-    const uint32_t bytesPerWord = d.parms.dataWidth / 8u;
+    d.parms.dataWidth = busBits;
+    const uint32_t bytesPerWord = busBits / 8u;
     const uint32_t blockBytes = pages * (mainBytes + spareBytes);
     d.parms.numSectors = BeU32::of(blocks);
     d.params.devBlocks = blocks;

@@ -29,9 +29,10 @@ struct TestDevice {
 TestDevice Shipped();
 // The shipped records cut to `blocks` blocks of `pages` pages of
 // mainBytes + spareBytes (the sector table's block entry and last entry
-// following), at most `badMax` bad blocks.
+// following), at most `badMax` bad blocks, on a bus of `busBits` bits (the
+// word counts follow).
 TestDevice ShippedCut(uint32_t blocks, uint32_t pages, uint32_t badMax, uint32_t mainBytes = 2048,
-                      uint32_t spareBytes = 128);
+                      uint32_t spareBytes = 128, uint8_t busBits = 8);
 // The shipped records with `blocks` device and image blocks of `pages`
 // pages; of the sector table only the block entry follows (the last entry
 // and the sector count stay the shipped ones).
