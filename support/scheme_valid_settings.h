@@ -528,6 +528,29 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         {270, Cat(270, {Partitions("QMP Partition", {{0, 13, 12}, {14, 27, 12}})}), 32, ValidRecord::kBlocks32},
 
         // rows of issue 45a
+        // FDM 5, layout 1, code partitions only: boot header in block 1, the
+        // extended header at the start of blocks 2 and 3 (partition 1), list
+        // pages in block 4, a U-Image in block 5 before the B-Image in block
+        // 8, a rotated table partition in blocks 6 and 7; the map table at
+        // image block 10 names physical block n at entry n.
+        {185,
+         Cat(185, {{"FMD Version=0x500", "ECC Version=0", "Feature set=1", Line("Map Table Offset", 10 * 64 * 2048),
+                    Line("Ex-Header Block", 2 | 3 << 16), "Ex-Header Addr=0", "Max Partitions=6",
+                    "MTK Partition 0 Start=1", "MTK Partition 0 Size=1", "MTK Partition 0 Attribute=0",
+                    "MTK Partition 0 Max Blks=0", "MTK Partition 1 Start=2", "MTK Partition 1 Size=2",
+                    "MTK Partition 1 Attribute=0", "MTK Partition 1 Max Blks=0", "MTK Partition 2 Start=4",
+                    "MTK Partition 2 Size=1", "MTK Partition 2 Attribute=0", "MTK Partition 2 Max Blks=0",
+                    "MTK Partition 3 Start=5", "MTK Partition 3 Size=1", "MTK Partition 3 Attribute=16",
+                    "MTK Partition 3 Max Blks=0", "MTK Partition 4 Start=6", "MTK Partition 4 Size=2",
+                    "MTK Partition 4 Attribute=64", "MTK Partition 4 Max Blks=0", "MTK Partition 5 Start=8",
+                    "MTK Partition 5 Size=1", "MTK Partition 5 Attribute=128", "MTK Partition 5 Max Blks=0"}}),
+         11, ValidRecord::kThisDevice, {},
+         {{uint64_t{10 * 64} * kValidPageBytes + 4, [] {
+               std::vector<uint8_t> t;
+               for (uint32_t n = 0; n < 32; ++n)
+                   for (uint32_t i = 0; i < 4; ++i) t.push_back(static_cast<uint8_t>(n >> (8 * i)));
+               return t;
+           }()}}},
 
         // rows of issue 45b
         // Code partitions 1 .. 3 from block 0 (partition 3 with map pages),
