@@ -527,7 +527,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
         // Four reserved blocks above the last partition; the image covers them.
         {270, Cat(270, {Partitions("QMP Partition", {{0, 13, 12}, {14, 27, 12}})}), 32, ValidRecord::kBlocks32},
 
-        // rows of issue 45a
         // FDM 5, layout 1, code partitions only: boot header in block 1, the
         // extended header at the start of blocks 2 and 3 (partition 1), list
         // pages in block 4, a U-Image in block 5 before the B-Image in block
@@ -552,7 +551,6 @@ inline const std::vector<ValidSettings>& ValidSettingsRows() {
                return t;
            }()}}},
 
-        // rows of issue 45b
         // Code partitions 1 .. 3 from block 0 (partition 3 with map pages),
         // the FS from block 8: one region, two FS blocks, the pattern block
         // 10, the table (positions 0 and 1) in image block 11.

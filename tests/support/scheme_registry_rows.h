@@ -185,10 +185,8 @@ inline const std::vector<SchemeRow>& RegisteredSchemeRows() {
         {252, "Generic MPF NFC IMX25 BBT", "BBMgr_GMPF_NFC_IMX25_BBT", {}},
         {270, "Generic MPF IMX27 BBT", "BBMgr_GMPF_NFC_IMX27_BBT", {}},
 
-        // rows of issue 45a
         {185, "MTK WCT/SE2/CS5 Style V306", "BBMgr_MTK_WCT_V306", {}},
 
-        // rows of issue 45b
         {99, "MTK File Trans format", "BBMgr_MTK", {}},
         {157, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45", {}},
 
