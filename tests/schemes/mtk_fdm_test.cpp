@@ -14,6 +14,7 @@
 
 #include "ImagePageInfo.h"
 #include "MtkSpareArea.h"
+#include "support/mtk_test_support.h"
 #include "support/partition_support.h"
 
 namespace {
@@ -21,6 +22,9 @@ namespace {
 using parttest::Physical;
 using parttest::Settings;
 using Bytes = std::vector<uint8_t>;
+using mtktest::Get32;
+using mtktest::Put32;
+using mtktest::operator+;
 
 constexpr uint32_t kDev = 2048, kPages = 64, kMain = 2048, kPageBytes = 2176;
 constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
@@ -45,16 +49,6 @@ Settings Parts(uint32_t id, const std::vector<Part>& parts) {
     }
     return s;
 }
-
-Settings operator+(Settings a, const Settings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 
 // An image of `blocks` blocks of a byte pattern, with the FS table
 // `values` at image block `tableBlock`.
@@ -102,31 +96,8 @@ struct MapCase {
     std::vector<uint32_t> addresses = {};                      // logical block of each report
 };
 
-class MtkFdm : public parttest::PartitionTest {
+class MtkFdm : public mtktest::ImageTest {
 protected:
-    Bytes m_img;
-    void ImageSet(Bytes img) {
-        m_img = std::move(img);
-        Host().ImageSet(m_img);
-    }
-    ImagePageInfo Window() {
-        ImagePageInfo w{};
-        w.beg_data_p = m_img.data();
-        w.end_data_p = m_img.data() + m_img.size() - 1;
-        return w;
-    }
-    Bytes PageOf(BadBlockMgr& s, uint32_t block, uint32_t page, uint32_t socketIndex, DATA_MODE_E* mode = nullptr) {
-        ImagePageInfo w = Window();
-        DATA_MODE_E m = DATA_MODE_GANG;
-        uint8_t* data[4] = {};
-        s.PageDataGet(block, page, m, data, w);
-        if (mode != nullptr) *mode = m;
-        return Bytes(data[socketIndex], data[socketIndex] + kPageBytes);
-    }
-    Bytes ImagePage(uint32_t block, uint32_t page) const {
-        const uint8_t* p = m_img.data() + (uint64_t{block} * kPages + page) * kPageBytes;
-        return Bytes(p, p + kPageBytes);
-    }
     // Page (block, page) from a window of that page alone, its bytes Solo().
     static Bytes Solo(uint32_t block, uint32_t page) {
         Bytes b(kPageBytes);

@@ -13,6 +13,7 @@
 
 #include "ImagePageInfo.h"
 #include "MtkSpareArea.h"
+#include "support/mtk_test_support.h"
 #include "support/partition_support.h"
 
 namespace {
@@ -20,30 +21,15 @@ namespace {
 using parttest::Physical;
 using parttest::Settings;
 using Bytes = std::vector<uint8_t>;
+using mtktest::Get32;
+using mtktest::Part;
+using mtktest::Parts;
+using mtktest::Put32;
+using mtktest::operator+;
 
 constexpr uint32_t kId = 178, kDev = 2048, kPages = 64, kMain = 2048, kPageBytes = 2176;
 constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-using Part = std::array<uint32_t, 4>;  // Start, Size, Attribute, Max Blks
-
-Settings Parts(const std::vector<Part>& parts, uint32_t max = 0) {
-    Settings s{{"Max Partitions", std::to_string(max != 0 ? max : parts.size())}};
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string k = "MTK Partition " + std::to_string(i) + " ";
-        s.push_back({k + "Start", std::to_string(parts[i][0])});
-        s.push_back({k + "Size", std::to_string(parts[i][1])});
-        s.push_back({k + "Attribute", std::to_string(parts[i][2])});
-        s.push_back({k + "Max Blks", std::to_string(parts[i][3])});
-    }
-    return s;
-}
-
-// Later keys win; a value "" erases the key.
-Settings operator+(Settings a, const Settings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 Settings Cat(std::initializer_list<Settings> parts) {
     Settings s;
@@ -57,10 +43,6 @@ Settings Plain(const std::vector<Part>& parts) {
                 Parts(parts)});
 }
 
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // FDM 4 file-system keys: FS from logical `fs`, regions from physical
@@ -121,31 +103,8 @@ Region MakeRegion(uint32_t block, uint32_t home, uint32_t data, uint32_t reserve
     return r;
 }
 
-class MtkWct : public parttest::PartitionTest {
+class MtkWct : public mtktest::ImageTest {
 protected:
-    Bytes m_img;
-    void Image(Bytes img) {
-        m_img = std::move(img);
-        Host().ImageSet(m_img);
-    }
-    ImagePageInfo Window() {
-        ImagePageInfo w{};
-        w.beg_data_p = m_img.data();
-        w.end_data_p = m_img.data() + m_img.size() - 1;
-        return w;
-    }
-    // The page one socket index gets.
-    Bytes PageOf(BadBlockMgr& s, uint32_t block, uint32_t page, uint32_t socketIndex, DATA_MODE_E* mode = nullptr) {
-        ImagePageInfo w = Window();
-        DATA_MODE_E m = DATA_MODE_GANG;
-        uint8_t* data[4] = {};
-        s.PageDataGet(block, page, m, data, w);
-        if (mode != nullptr) *mode = m;
-        return Bytes(data[socketIndex], data[socketIndex] + kPageBytes);
-    }
-    const uint8_t* ImagePage(uint32_t block, uint32_t page) const {
-        return m_img.data() + (uint64_t{block} * kPages + page) * kPageBytes;
-    }
     // A window of the one page (block, page), its bytes from SoloPage.
     static Bytes SoloPage(uint32_t block, uint32_t page) {
         Bytes b(kPageBytes);
@@ -246,7 +205,7 @@ TEST_F(MtkWct, SettingsRefusalsAndSelection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Host().BlockListsReset(kDev);
-        Image(c.image.empty() ? Bytes(kBlockBytes, 0x5A) : c.image);
+        ImageSet(c.image.empty() ? Bytes(kBlockBytes, 0x5A) : c.image);
         auto s = Make(kId, c.settings);
         const HostError e = bbmtest::Raised([&] { s->Initialize(); });
         EXPECT_EQ(e.Code(), c.code) << e.Message();
@@ -422,7 +381,7 @@ TEST_F(MtkWct, MappingsAndTheirEdgeCases) {
         Host().BlockListsReset(kDev);
         SocketsInJob({1, 2, 3, 4});
         for (uint32_t b : c.hostOff) Host().BlockSelectSet(BLOCK_LIST_PROGRAM, b, false);
-        Image(c.image ? c.image() : Bytes(kBlockBytes, 0x5A));
+        ImageSet(c.image ? c.image() : Bytes(kBlockBytes, 0x5A));
         Mark();
         auto s = [&] {
             bbmtest::SchemePtr<BadBlockMgr> p;
@@ -486,7 +445,7 @@ TEST_F(MtkWct, FailedHostAllocationsRaiseAndLeaveNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Host().BlockListsReset(kDev);
-        Image(Fdm5Image({MakeRegion(9, 100, 4, 4)}));
+        ImageSet(Fdm5Image({MakeRegion(9, 100, 4, 4)}));
         auto s = Make(kId, c.settings);
         Host().FaultsSet({.memFailAfter = static_cast<int64_t>(Host().Allocations()) + c.failing});
         const HostError e = bbmtest::Raised([&] { s->Initialize(); });
@@ -510,7 +469,7 @@ TEST_F(MtkWct, ListPagesSitWhereTheLayoutPutsThem) {
                           Case{"layout 3", "3", {{0, false}, {1, false}, {2, false}, {62, false}, {63, true}}}}) {
         SCOPED_TRACE(c.name);
         Host().BlockListsReset(kDev);
-        Image(Bytes(8 * kBlockBytes, 0x5A));
+        ImageSet(Bytes(8 * kBlockBytes, 0x5A));
         auto s = MakeInit(kId, Plain({{1, 4, 0, 0}, {5, 2, 0, 0}, {7, 1, 0, 0}}) + Settings{{"Feature set", c.layout}});
         PowerUp(*s, {});
         for (auto [page, generated] : c.pages) {
@@ -519,13 +478,13 @@ TEST_F(MtkWct, ListPagesSitWhereTheLayoutPutsThem) {
             const Bytes got = PageOf(*s, 5, page, 0, &mode);
             EXPECT_EQ(mode, generated ? DATA_MODE_SET : DATA_MODE_GANG);
             if (!generated) {
-                EXPECT_EQ(0, std::memcmp(got.data(), ImagePage(5, page), kPageBytes));
+                EXPECT_EQ(0, std::memcmp(got.data(), ImagePage(5, page).data(), kPageBytes));
             }
         }
         if (std::string(c.layout) == "2") {
             const Bytes header = PageOf(*s, 5, 0, 0);
             EXPECT_EQ(std::string(header.begin(), header.begin() + 31), "MTK_FOTA_SUPER_BLOCK_HEADER_V01");
-            EXPECT_EQ(0, std::memcmp(header.data() + 31, ImagePage(5, 0) + 31, kPageBytes - 31))
+            EXPECT_EQ(0, std::memcmp(header.data() + 31, ImagePage(5, 0).data() + 31, kPageBytes - 31))
                 << "the list header keeps the rest of the image page, spare included";
             const Bytes space = PageOf(*s, 5, 1, 0);
             EXPECT_EQ(Get32(space.data() + 4), 1u) << "count: 3 code partitions - 2";
@@ -574,12 +533,12 @@ TEST_F(MtkWct, BlockTablePagesListThePartitionsBlocks) {
 
 TEST_F(MtkWct, Fdm4PatternPageCarriesTheRegionsBadBlockCount) {
     Host().BlockListsReset(kDev);
-    Image(Fdm4Image({0, 1}));
+    ImageSet(Fdm4Image({0, 1}));
     auto s = MakeInit(kId, Plain({{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 3, 0, 0}}) + Fdm4Fs(8, 16, 256));
     PowerUp(*s, {{}, {20, 30, 40}});
     for (uint32_t socket : {0u, 1u}) {
         const uint32_t v = socket == 0 ? 12 : 15;
-        Bytes want(ImagePage(30, 0), ImagePage(30, 0) + kPageBytes);  // the page before the map table
+        Bytes want = ImagePage(30, 0);  // the page before the map table
         Put32(want.data() + 64, v);
         Put32(want.data() + 320, v);
         mtk::SetSpareAreaValues({128, true}, want.data(), want.data() + kMain, true, static_cast<int32_t>(v));
@@ -596,7 +555,7 @@ TEST_F(MtkWct, Fdm5MappingTableAcrossAPageWritesEveryByte) {
     // groups, 108 and 109 in group 0 for the mapping block.
     Region r = MakeRegion(9, 100, 4, 6, 4, 2056);
     for (uint32_t e = 0; e < 10; ++e) r.entries[e] = (100 + e) << 8 | (e < 8 ? e % 4 : 0);
-    Image(Fdm5Image({r}));
+    ImageSet(Fdm5Image({r}));
     auto s = MakeInit(kId, Fdm5({{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 6, 4, 0}}));
     PowerUp(*s, {{103}});
     EXPECT_EQ(Translate(*s, 14)[0], 107u) << "home 103 of group 3 replaced by reserve entry 7";
@@ -604,8 +563,8 @@ TEST_F(MtkWct, Fdm5MappingTableAcrossAPageWritesEveryByte) {
     EXPECT_EQ(Get16(p0.data() + 6), 7 / 4) << "ordinal of data block 3";
     // Group 3's next ordinal at table bytes 2046 .. 2047: page 0's last two.
     EXPECT_EQ(Get16(p0.data() + 2046), 7 / 4 + 1);
-    EXPECT_EQ(0, std::memcmp(p1.data(), ImagePage(10, 1), kMain)) << "no record lands on page 1";
-    EXPECT_EQ(0, std::memcmp(p2.data(), ImagePage(10, 2), kPageBytes)) << "page 2 lies past the table";
+    EXPECT_EQ(0, std::memcmp(p1.data(), ImagePage(10, 1).data(), kMain)) << "no record lands on page 1";
+    EXPECT_EQ(0, std::memcmp(p2.data(), ImagePage(10, 2).data(), kPageBytes)) << "page 2 lies past the table";
     // A replacement in group 4 of 5 puts its next ordinal at 2048 .. 2049: page 1.
     s.reset();
     Host().BlockListsReset(kDev);
@@ -615,13 +574,13 @@ TEST_F(MtkWct, Fdm5MappingTableAcrossAPageWritesEveryByte) {
     r5.physicalBlkNum = 8;
     r5.entries = {100 << 8 | 0, 101 << 8 | 1, 102 << 8 | 2, 103 << 8 | 4, 104 << 8 | 4, 105 << 8 | 0, 106 << 8 | 0,
                   107 << 8 | 0};
-    Image(Fdm5Image({r5}));
+    ImageSet(Fdm5Image({r5}));
     auto t = MakeInit(kId, Fdm5({{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 6, 4, 0}}));
     PowerUp(*t, {{103}});
     EXPECT_EQ(Translate(*t, 14)[0], 104u);
     const Bytes q1 = PageOf(*t, 10, 1, 0);
     EXPECT_EQ(Get16(q1.data()), 4 / 5 + 1) << "the group area's byte on page 1";
-    EXPECT_EQ(0, std::memcmp(q1.data() + 2, ImagePage(10, 1) + 2, kMain - 2));
+    EXPECT_EQ(0, std::memcmp(q1.data() + 2, ImagePage(10, 1).data() + 2, kMain - 2));
     // A table of 2057 bytes: group 3's next ordinal at 2047 .. 2048, one
     // byte on each page.
     t.reset();
@@ -629,7 +588,7 @@ TEST_F(MtkWct, Fdm5MappingTableAcrossAPageWritesEveryByte) {
     SocketsInJob({1, 2, 3, 4});
     Region r7 = r;
     r7.tableSize = 2057;
-    Image(Fdm5Image({r7}));
+    ImageSet(Fdm5Image({r7}));
     auto u = MakeInit(kId, Fdm5({{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 6, 4, 0}}));
     PowerUp(*u, {{103}});
     const uint16_t next = 7 / 4 + 1;
@@ -646,7 +605,7 @@ TEST_F(MtkWct, SixteenBitRecordReadsImageWordsPairSwapped) {
     const uint8_t words[] = {0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     std::memcpy(img.data() + table, words, sizeof words);
     Host().BlockListsReset(kDev);
-    Image(img);
+    ImageSet(img);
     Settings fs = Fdm4Fs(8, 16, 256);
     fs.back().second = std::to_string(table);
     auto s = MakeInit(kId, Plain({{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 3, 0, 0}}) + fs, P16());

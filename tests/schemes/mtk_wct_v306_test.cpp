@@ -15,6 +15,7 @@
 
 #include "ImagePageInfo.h"
 #include "MtkSpareArea.h"
+#include "support/mtk_test_support.h"
 #include "support/partition_support.h"
 
 namespace {
@@ -22,30 +23,16 @@ namespace {
 using parttest::Physical;
 using parttest::Settings;
 using Bytes = std::vector<uint8_t>;
+using mtktest::Get32;
+using mtktest::Part;
+using mtktest::Parts;
+using mtktest::Put32;
+using mtktest::operator+;
 
 constexpr uint32_t kId = 185, kDev = 2048, kPages = 64, kMain = 2048, kPageBytes = 2176;
 constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kTable = 40;  // image block of the FDM 5 map table
-
-using Part = std::array<uint32_t, 4>;  // Start, Size, Attribute, Max Blks
-
-Settings Parts(const std::vector<Part>& parts) {
-    Settings s{{"Max Partitions", std::to_string(parts.size())}};
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string k = "MTK Partition " + std::to_string(i) + " ";
-        s.push_back({k + "Start", std::to_string(parts[i][0])});
-        s.push_back({k + "Size", std::to_string(parts[i][1])});
-        s.push_back({k + "Attribute", std::to_string(parts[i][2])});
-        s.push_back({k + "Max Blks", std::to_string(parts[i][3])});
-    }
-    return s;
-}
-
-Settings operator+(Settings a, const Settings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // FDM 4 without a file-system area, in layout 3 or 2.
 Settings Plain(const std::vector<Part>& parts, const char* layout = "3") {
@@ -64,11 +51,6 @@ Settings Fdm5(const std::vector<Part>& parts, uint32_t exAddr = 100) {
                     {"Ex-Header Addr", std::to_string(exAddr)}} +
            Parts(parts);
 }
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 
 // Every byte differs from block to block and page to page; the map table
 // names entry(n) at entry n; region headers at the given blocks.
@@ -93,27 +75,8 @@ uint32_t Identity(uint32_t n) { return n; }
 
 Physical All(uint32_t v) { return {v, v, v, v}; }
 
-class MtkWctV306 : public parttest::PartitionTest {
+class MtkWctV306 : public mtktest::ImageTest {
 protected:
-    Bytes m_img;
-    void Image(Bytes img) {
-        m_img = std::move(img);
-        Host().ImageSet(m_img);
-    }
-    Bytes PageOf(BadBlockMgr& s, uint32_t block, uint32_t page, uint32_t socketIndex, DATA_MODE_E* mode = nullptr) {
-        ImagePageInfo w{};
-        w.beg_data_p = m_img.data();
-        w.end_data_p = m_img.data() + m_img.size() - 1;
-        DATA_MODE_E m = DATA_MODE_GANG;
-        uint8_t* data[4] = {};
-        s.PageDataGet(block, page, m, data, w);
-        if (mode != nullptr) *mode = m;
-        return Bytes(data[socketIndex], data[socketIndex] + kPageBytes);
-    }
-    Bytes ImagePage(uint32_t block, uint32_t page) const {
-        const uint8_t* p = m_img.data() + (uint64_t{block} * kPages + page) * kPageBytes;
-        return Bytes(p, p + kPageBytes);
-    }
     void Clear() {
         Apply({{"Max Partitions", ""}, {"Feature set", ""}, {"FMD Version", ""}, {"Ex-Header Block", ""},
                {"Ex-Header Addr", ""}, {"FielSystem Start Block", ""}, {"Map Table Offset", ""}});
@@ -164,7 +127,7 @@ TEST_F(MtkWctV306, AttributeRulesAndCommitPoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Host().BlockListsReset(kDev);
-        Image(Fdm5Image(Identity, {{6, 1, 1, 2, 2, 2, 64, {100 << 8, 101 << 8}},
+        ImageSet(Fdm5Image(Identity, {{6, 1, 1, 2, 2, 2, 64, {100 << 8, 101 << 8}},
                                    {10, 1, 1, 2, 2, 2, 64, {110 << 8, 111 << 8}}}));
         auto s = Make(kId, c.settings);
         Mark();
@@ -262,7 +225,7 @@ TEST_F(MtkWctV306, PlacementRotatesAndLeavesUnplacedBlocksUnmapped) {
         Host().BlockListsReset(kDev);
         SocketsInJob({1, 2, 3, 4});
         for (uint32_t b : c.hostOff) Host().BlockSelectSet(BLOCK_LIST_PROGRAM, b, false);
-        Image(Fdm5Image(c.entry));
+        ImageSet(Fdm5Image(c.entry));
         auto s = MakeInit(kId, c.settings);
         Mark();
         PowerUp(*s, c.bad);
@@ -297,7 +260,7 @@ uint32_t Hundred(uint32_t n) { return n == 0 ? 0 : 100 + n; }
 
 TEST_F(MtkWctV306, SpaceListAndTablePagesWithAUImageBeforeALastBImage) {
     Host().BlockListsReset(kDev);
-    Image(Fdm5Image(Hundred));
+    ImageSet(Fdm5Image(Hundred));
     auto s = MakeInit(kId, Fdm5(SevenParts()));
     PowerUp(*s, {{}, {109}});
     // Block values by socket index 0 (no bad block) and 1 (entry 9 bad).
@@ -370,7 +333,7 @@ TEST_F(MtkWctV306, SpacePageImageBlockByLastPartition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Host().BlockListsReset(kDev);
-        Image(Fdm5Image(Hundred));
+        ImageSet(Fdm5Image(Hundred));
         auto s = MakeInit(kId, c.settings);
         PowerUp(*s, {});
         const Bytes space = PageOf(*s, c.listBlock, 1, 0);
@@ -393,7 +356,7 @@ TEST_F(MtkWctV306, ExtendedHeaderPatchedInEachHeaderBlocksOwnPage) {
                           Case{"ending at page 0's end", 1920, {0}}, Case{"inside page 3", 3 * 2048 + 64, {3}}}) {
         SCOPED_TRACE(c.name);
         Host().BlockListsReset(kDev);
-        Image(Fdm5Image(Hundred));
+        ImageSet(Fdm5Image(Hundred));
         auto s = MakeInit(kId, Fdm5(SevenParts(), c.addr));
         PowerUp(*s, {});
         const uint32_t a = c.addr / kMain, o = c.addr % kMain;
@@ -439,7 +402,7 @@ TEST_F(MtkWctV306, ExtendedHeaderPatchedInEachHeaderBlocksOwnPage) {
 TEST_F(MtkWctV306, NewDevicesStartWithoutReplacementRecords) {
     Host().BlockListsReset(kDev);
     const Region r{9, 1, 1, 5, 2, 2, 64, {100 << 8, 101 << 8, 102 << 8, 103 << 8, 104 << 8}};
-    Image(Fdm5Image(Identity, {r}));
+    ImageSet(Fdm5Image(Identity, {r}));
     auto s = MakeInit(kId, Fdm5({{1, 1, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 2, 0, 0}, {9, 4, 4, 0}}));
     PowerUp(*s, {{101}});
     EXPECT_EQ(Translate(*s, 12)[0], 102u) << "home 101 replaced by reserve entry 2";
