@@ -201,16 +201,9 @@ void BBMgr_GenericMpfFrame::MapBlocks() {
         const partwalk::BadList bad = SocketList(i);
         for (uint32_t k = 0; k < m_NumPartitions; ++k) {
             if (!IsPartitionUsed(k)) continue;
-            partlayer::Partition p;
-            p.number = static_cast<int>(k);
-            p.start = m_PartStart[k];
-            p.end = m_PartEnd[k];
-            p.length = m_PartLength[k];
-            p.span = m_PartSize[k];
-            p.physical = p.start;
-            p.dataFirst = p.start;
-            p.dataLast = int64_t{p.start} + p.length - 1;
-            p.bound = WalkEndsAtPartitionEnd() ? int64_t{p.end} : int64_t{m_dev_blocks} - 1;
+            const partlayer::Partition p =
+                partlayer::InPlace(k, m_PartStart[k], m_PartEnd[k], m_PartLength[k], m_PartSize[k],
+                                   WalkEndsAtPartitionEnd() ? int64_t{m_PartEnd[k]} : int64_t{m_dev_blocks} - 1);
             m_PartBadCount[i][k] = bad.CountIn(p.start, p.end);
             bool reported = false;
             if (k < Design().oneGoodBlockParts) {

@@ -142,16 +142,9 @@ void BBMgr_MultiPartition::MapBlocks() {
         const partwalk::BadList bad = WalkList(s);
         for (uint32_t n = 0; n < d.partitions; ++n) {
             if (!Used(n)) continue;
-            partlayer::Partition p;
-            p.number = static_cast<int>(n);
-            p.start = m_part_start[n];
-            p.end = m_part_end[n];
-            p.length = m_part_length[n];
-            p.span = m_part_span[n];
-            p.physical = p.start;
-            p.dataFirst = p.start;
-            p.dataLast = int64_t{p.start} + p.length - 1;
-            p.bound = d.entriesWithinEnd ? int64_t{p.end} : int64_t{m_dev_blocks} - 1;
+            const partlayer::Partition p =
+                partlayer::InPlace(n, m_part_start[n], m_part_end[n], m_part_length[n], m_part_span[n],
+                                   d.entriesWithinEnd ? int64_t{m_part_end[n]} : int64_t{m_dev_blocks} - 1);
             m_part_bad_count[s][n] = MapPartition(s, p, d.texts, bad);
             for (uint64_t k = p.start; k <= p.end && k < m_dev_blocks; ++k) {
                 uint32_t& e = m_dwBlockMap[s][k];

@@ -108,16 +108,9 @@ void BBMgr_SmpPartitions::MapBlocks() {
         const partwalk::BadList bad = SocketList(s);
         for (uint32_t j = 0; j < kMaxPartitions; ++j) m_part_bad_count[s][j] = 0;
         for (uint32_t j = 0; j < m_part_count; ++j) {
-            partlayer::Partition p;
-            p.number = static_cast<int>(j);
-            p.start = m_part_start[j];
-            p.end = m_part_end[j];
-            p.length = m_part_length[j];
-            p.span = m_part_span[j];
-            p.physical = p.start;
-            p.dataFirst = p.start;
-            p.dataLast = int64_t{p.start} + p.length - 1;
-            p.bound = j == 0 && d.firstWithinEnd ? int64_t{p.end} : int64_t{m_dev_blocks} - 1;
+            partlayer::Partition p =
+                partlayer::InPlace(j, m_part_start[j], m_part_end[j], m_part_length[j], m_part_span[j],
+                                   j == 0 && d.firstWithinEnd ? int64_t{m_part_end[j]} : int64_t{m_dev_blocks} - 1);
             if (d.specialRange && p.start <= m_special_start && m_special_end <= p.end) {
                 p.pairFirst = m_special_start;
                 p.pairLast = m_special_end;

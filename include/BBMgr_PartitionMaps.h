@@ -41,6 +41,23 @@ struct Partition {
     bool signedSpareCheck = false;        // count - (span - Length) > 0 as signed, else count > span - Length unsigned
 };
 
+// A partition mapped in place from its Start, every one of its Length
+// blocks carrying data, entries up to `bound`.
+inline Partition InPlace(uint32_t number, uint32_t start, uint32_t end, uint32_t length, uint32_t span,
+                         int64_t bound) {
+    Partition p;
+    p.number = static_cast<int>(number);
+    p.start = start;
+    p.end = end;
+    p.length = length;
+    p.span = span;
+    p.physical = start;
+    p.dataFirst = start;
+    p.dataLast = int64_t{start} + length - 1;
+    p.bound = bound;
+    return p;
+}
+
 // The key names of a partition set: printf formats with the key number.
 struct KeyNames {
     const char* start;

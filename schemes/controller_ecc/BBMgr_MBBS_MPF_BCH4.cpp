@@ -369,16 +369,9 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch2(int socket, uint32_t first) {
     const partwalk::BadList bad = SocketList(i);
     for (uint32_t n = first; n < kParts; ++n) {
         if (!Defined(n)) continue;
-        partlayer::Partition p;
-        p.number = static_cast<int>(n);
-        p.start = m_part_start[n];
-        p.end = m_part_end[n];
-        p.length = m_part_length[n];
-        p.span = m_part_size[n];
-        p.physical = p.start;
-        p.dataFirst = p.start;
-        p.dataLast = int64_t{p.start} + p.length - 1;
-        p.bound = int64_t{m_dev_blocks} - 1;
+        const partlayer::Partition p =
+            partlayer::InPlace(n, m_part_start[n], m_part_end[n], m_part_length[n], m_part_size[n],
+                               int64_t{m_dev_blocks} - 1);
         MapPartition(i, p, kTexts, bad);
     }
 }

@@ -212,16 +212,9 @@ void BBMgr_NFC_GMPF_LinBBT::MapBlocks() {
         for (uint32_t n = 0; n < kParts; ++n) {
             m_part_bad_cnt[i][n] = 0;
             if (!IsPartitionUsed(n)) continue;
-            partlayer::Partition p;
-            p.number = static_cast<int>(n);
-            p.start = m_part_start[n];
-            p.end = m_part_end[n];
-            p.length = m_part_length[n];
-            p.span = m_part_span[n];
-            p.physical = p.start;
-            p.dataFirst = p.start;
-            p.dataLast = int64_t{p.start} + p.length - 1;
-            p.bound = int64_t{m_dev_blocks} - 1;
+            const partlayer::Partition p =
+                partlayer::InPlace(n, m_part_start[n], m_part_end[n], m_part_length[n], m_part_span[n],
+                                   int64_t{m_dev_blocks} - 1);
             m_part_bad_cnt[i][n] = MapPartition(i, p, kTexts, bad);
         }
     }

@@ -93,16 +93,9 @@ void BBMgr_Visteon_UBI::MapSocket(uint32_t s) {
     for (uint32_t n = 0; n < kMaxPartitions; ++n) {
         m_part_bad_count[s][n] = 0;
         if (!Used(n)) continue;
-        partlayer::Partition p;
-        p.number = static_cast<int>(n);
-        p.start = m_part_start[n];
-        p.end = m_part_end[n];
-        p.length = m_part_length[n];
-        p.span = m_part_span[n];
-        p.physical = p.start;
-        p.dataFirst = p.start;
-        p.dataLast = int64_t{p.start} + p.length - 1;
-        p.bound = p.end;
+        const partlayer::Partition p =
+            partlayer::InPlace(n, m_part_start[n], m_part_end[n], m_part_length[n], m_part_span[n],
+                               int64_t{m_part_end[n]});
         const uint32_t count = bad.CountIn(p.start, p.end);
         m_part_bad_count[s][n] = count;
         // From the boundary on a partition is never short: its data simply

@@ -245,16 +245,10 @@ void BBMgr_BBM_ZIMG::MapBlocks() {
         for (uint32_t n = 0; n < kPartitions; ++n) {
             m_dwPartBad[d][n] = 0;
             if (!Used(n)) continue;
-            partlayer::Partition p;
-            p.number = static_cast<int>(n);
-            p.start = m_dwDevicePartitionStartBlock[n];
-            p.end = m_dwPartEnd[n];
-            p.length = m_dwPartLength[n];
-            p.span = m_dwPartSize[n];
-            p.physical = p.start;
-            p.dataFirst = p.start;
-            p.dataLast = int64_t{p.start} + p.length - 1;
-            p.bound = int64_t{m_dev_blocks} - 1;  // entries at or beyond the device stay all ones
+            // Entries at or beyond the device stay all ones.
+            const partlayer::Partition p =
+                partlayer::InPlace(n, m_dwDevicePartitionStartBlock[n], m_dwPartEnd[n], m_dwPartLength[n],
+                                   m_dwPartSize[n], int64_t{m_dev_blocks} - 1);
             m_dwPartBad[d][n] = MapPartition(d, p, texts, bad);
         }
         m_dwBlockMap[d][m_dev_blocks - 1] = GETBBTBLOCK(d, m_dev_blocks - 1);

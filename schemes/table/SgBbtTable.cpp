@@ -168,16 +168,10 @@ void Scheme::MapSocket(uint32_t d) {
         const partwalk::BadList bad = SocketList(d);
         for (uint32_t n = 0; n < kPartitions; ++n) {
             if (!Used(n)) continue;
-            partlayer::Partition p;
-            p.number = static_cast<int>(n);
-            p.start = m_dwPartStart[n];
-            p.end = m_dwPartEnd[n];
-            p.length = m_dwPartLength[n];
-            p.span = m_dwPartSize[n];
-            p.physical = p.start;
-            p.dataFirst = p.start;
-            p.dataLast = int64_t{p.start} + p.length - 1;
-            p.bound = int64_t{m_dev_blocks} - 1;  // entries at or beyond the device stay all ones
+            // Entries at or beyond the device stay all ones.
+            const partlayer::Partition p =
+                partlayer::InPlace(n, m_dwPartStart[n], m_dwPartEnd[n], m_dwPartLength[n], m_dwPartSize[n],
+                                   int64_t{m_dev_blocks} - 1);
             m_dwPartBad[d][n] = MapPartition(d, p, t, bad);
         }
     }
