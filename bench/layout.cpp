@@ -42,7 +42,11 @@ std::string Layout::BadList(uint32_t socket) const {
 }
 
 std::vector<uint8_t> MakeImage(const Layout& l) {
-    std::vector<uint8_t> img(l.ImageBytes());
+    // Room for the whole device, as nandhost's image loader leaves: the job
+    // window grows the image in place to the device's data area.
+    std::vector<uint8_t> img;
+    img.reserve(l.geo.DeviceBytes());
+    img.resize(l.ImageBytes());
     uint64_t x = 0x9E3779B97F4A7C15ull;
     size_t i = 0;
     for (; i + 8 <= img.size(); i += 8) {

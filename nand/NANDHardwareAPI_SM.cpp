@@ -2,7 +2,9 @@
 // engine's parameters, its banks of page RAM and address RAM, its results,
 // and the mass storage that streams the image into the ring of page RAM.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "NANDHardwareAPI.h"
 #include "seams/console.h"
@@ -140,17 +142,27 @@ void NANDHardwareAPI::CopyData2BRAM(const uint8_t* data, bool bank, uint32_t byt
         const uint32_t k = std::min(kRamChunk, words - w0);
         const uint8_t* p = data + 4 * w0;
         const uint32_t whole = std::min(k, bytes / 4 - std::min(bytes / 4, w0));  // words with four buffer bytes
-        auto word = [](const uint8_t* b) {
-            return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-        };
+        // Whole words, most significant byte first: on a little-endian host
+        // eight bytes at a time, one 64-bit swap and a rotation giving the
+        // two words in order.
         uint32_t w = 0;
-        for (; w + 4 <= whole; w += 4, p += 16) {
-            chunk[w] = word(p);
-            chunk[w + 1] = word(p + 4);
-            chunk[w + 2] = word(p + 8);
-            chunk[w + 3] = word(p + 12);
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; w + 2 <= whole; w += 2, p += 8) {
+                uint64_t v;
+                std::memcpy(&v, p, 8);
+                v = std::rotl(__builtin_bswap64(v), 32);
+                std::memcpy(chunk + w, &v, 8);
+            }
+            for (; w < whole; ++w, p += 4) {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                chunk[w] = __builtin_bswap32(v);
+            }
+        } else {
+            std::memcpy(chunk, p, 4 * size_t{whole});
+            w = whole;
+            p += 4 * size_t{whole};
         }
-        for (; w < whole; ++w, p += 4) chunk[w] = word(p);
         if (whole < k) {  // the last word: the buffer's last bytes, then 0xFF
             uint32_t v = 0;
             for (uint32_t b = 0; b < 4; ++b) v = v << 8 | (4 * (w0 + whole) + b < bytes ? p[b] : 0xFFu);

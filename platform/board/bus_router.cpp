@@ -23,19 +23,14 @@ void BusRouter::Unmap(const BusDevice& dev) {
     m_last.store(nullptr, std::memory_order_relaxed);
 }
 
-// Runs of accesses stay in one window (the FPGA's, mostly): the window of
-// the last hit is tried before the search.
-const BusRouter::Window* BusRouter::Find(uint32_t addr, uint8_t width) const {
-    const Window* w = m_last.load(std::memory_order_relaxed);
-    if (w == nullptr || addr - w->base >= w->size) {
-        auto at = std::upper_bound(m_windows.begin(), m_windows.end(), addr,
-                                   [](uint32_t a, const Window& x) { return a < x.base; });
-        if (at == m_windows.begin()) return nullptr;
-        w = &*(at - 1);
-        if (addr - w->base >= w->size) return nullptr;
-        m_last.store(w, std::memory_order_relaxed);
-    }
-    return (w->widths & width) ? w : nullptr;
+const BusRouter::Window* BusRouter::Search(uint32_t addr) const {
+    auto at = std::upper_bound(m_windows.begin(), m_windows.end(), addr,
+                               [](uint32_t a, const Window& x) { return a < x.base; });
+    if (at == m_windows.begin()) return nullptr;
+    const Window* w = &*(at - 1);
+    if (addr - w->base >= w->size) return nullptr;
+    m_last.store(w, std::memory_order_relaxed);
+    return w;
 }
 
 uint16_t BusRouter::Read16(uint32_t addr) {

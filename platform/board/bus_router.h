@@ -136,8 +136,19 @@ private:
         uint8_t widths;
         BusDevice* dev;
     };
-    // The window holding addr that decodes width, or nullptr.
-    const Window* Find(uint32_t addr, uint8_t width) const;
+    // The window holding addr that decodes width, or nullptr. Runs of
+    // accesses stay in one window (the FPGA's, mostly): the window of the
+    // last hit is tried before the search.
+    const Window* Find(uint32_t addr, uint8_t width) const {
+        const Window* w = m_last.load(std::memory_order_relaxed);
+        if (w == nullptr || addr - w->base >= w->size) {
+            w = Search(addr);
+            if (w == nullptr) return nullptr;
+        }
+        return (w->widths & width) ? w : nullptr;
+    }
+    // The window holding addr, remembered as the last hit; nullptr if none.
+    const Window* Search(uint32_t addr) const;
     // The window holding all of [addr, addr + bytes) that decodes width.
     const Window* FindRun(uint32_t addr, uint64_t bytes, uint8_t width) const;
     template <typename T>

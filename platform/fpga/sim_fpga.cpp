@@ -1,6 +1,7 @@
 #include "fpga/sim_fpga.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -25,15 +26,57 @@ constexpr uint32_t kMsBusy = 0x400, kMsErrStreamEnd = 0x800, kMsErrRingEnd = 0x1
                    kMsWrap = 0x800000, kMsStored = 0x4000 | kMsWrap | 0x3F000000 | 0xC0000000;
 constexpr uint16_t kLegacyModeBit = 0x10, kPerDutCompareBit = 0x8;
 
+// How each host register answers an access of each width, by index: the
+// decode of every 16- and 32-bit access to the register block, in one table.
+enum RegAccess : uint8_t {
+    kR16 = 1,   // a 16-bit read answers the register
+    kW16 = 2,   // a 16-bit write stores it (kSocketMode, kPinMode2, kMode: their own rules)
+    kR32 = 4,   // a 32-bit read answers it
+    kW32 = 8,   // a 32-bit write stores it
+    kW16Own = 16,  // the 16-bit write has its own rule (see Write16)
+};
+constexpr std::array<uint8_t, kRegCount> kRegAccess = [] {
+    std::array<uint8_t, kRegCount> a{};
+    for (uint32_t i = 0; i < kRegCount; ++i) {
+        if (!IsKnownIndex(i)) continue;
+        const bool wide = Is32Bit(i), version = i == kVersion, readBack = i >= kReadBack1 && i <= kReadBack4;
+        const bool own = i == kSocketMode || i == kPinMode2 || i == kMode;
+        a[i] = static_cast<uint8_t>((!wide && !version ? kR16 : 0) | (!wide && !version && !readBack ? kW16 : 0) |
+                                    (wide || version ? kR32 : 0) | (wide ? kW32 : 0) | (own ? kW16Own : 0));
+    }
+    return a;
+}();
+
+// The RAMs hold big-endian words.
+uint32_t BigEndian(uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(v);
+    return v;
+}
+
 uint32_t BeWord(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return BigEndian(v);
 }
 
 void BeStore(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
+    v = BigEndian(v);
+    std::memcpy(p, &v, 4);
+}
+
+// n words stored big-endian; on a little-endian host two at a time (a
+// rotation puts the pair in order for one 64-bit swap).
+void BeStoreWords(uint8_t* p, const uint32_t* words, uint32_t n) {
+    uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 2 <= n; i += 2) {
+            uint64_t v;
+            std::memcpy(&v, words + i, 8);
+            v = __builtin_bswap64(std::rotl(v, 32));
+            std::memcpy(p + 4 * i, &v, 8);
+        }
+    }
+    for (; i < n; ++i) BeStore(p + 4 * i, words[i]);
 }
 
 }  // namespace
@@ -113,6 +156,8 @@ void SimFpga::DutAttach(uint32_t dut, DutPort* port) {
 void SimFpga::WiringSet(uint32_t cleLine, uint32_t aleLine) {
     m_cleLine = cleLine;
     m_aleLine = aleLine;
+    m_cleMask = 1u << (cleLine - 160);
+    m_aleMask = 1u << (aleLine - 160);
 }
 
 void SimFpga::ActiveDutsSet(uint8_t dutMask) {
@@ -142,19 +187,15 @@ void SimFpga::Fault(const std::string& what) {
 SimFpga::Cycle SimFpga::CycleNow() const {
     const uint32_t line = m_regs[kLine];
     const bool legacy = (m_regs[kMode] & kLegacyModeBit) != 0;
-    const uint32_t cle = 1u << ((legacy ? 164 : m_cleLine) - 160);
-    const uint32_t ale = 1u << ((legacy ? 165 : m_aleLine) - 160);
+    const uint32_t cle = legacy ? 1u << (164 - 160) : m_cleMask;
+    const uint32_t ale = legacy ? 1u << (165 - 160) : m_aleMask;
     if (line & cle) return Cycle::Command;
     if (line & ale) return Cycle::Address;
     return Cycle::Data;
 }
 
-bool SimFpga::PinDrive() const { return (m_regs[kMode] & kLegacyModeBit) && (m_regs[kPinMode] & 0x40); }
-
-void SimFpga::LegacyChipEnableUpdate() {
-    const bool legacy = (m_regs[kMode] & kLegacyModeBit) != 0;
-    const uint8_t state = legacy ? static_cast<uint8_t>(0x10 | (~m_regs[kLine] & 0xF)) : 0;
-    if (state == m_legacyCe) return;
+void SimFpga::LegacyChipEnableGive(uint8_t state) {
+    const bool legacy = (state & 0x10) != 0;
     m_legacyCe = state;
     for (uint32_t d = 0; d < 4; ++d)
         if (m_duts[d]) m_duts[d]->LegacyChipEnable(legacy, (m_regs[kLine] & (1u << d)) == 0);
@@ -169,22 +210,32 @@ int SimFpga::SingleDut() const {
 
 void SimFpga::PortWriteCycle(uint16_t value, bool single) {
     if (PinDrive()) return;
-    const Cycle c = CycleNow();
     uint32_t duts = ActiveDuts() & m_attached;
     if (single) {
         const int only = SingleDut();
         duts = only < 0 ? 0 : duts & (1u << only);
     }
     const uint32_t select = m_regs[kDutDataSelect];
-    for (; duts != 0; duts &= duts - 1) {
-        const uint32_t d = static_cast<uint32_t>(std::countr_zero(duts));
-        const uint16_t w = ((select >> d) & 1u) ? static_cast<uint16_t>(m_regs[d]) : value;
-        DutPort& port = *m_duts[d];
-        switch (c) {
-            case Cycle::Command: port.Command(static_cast<uint8_t>(w)); break;
-            case Cycle::Address: port.Address(static_cast<uint8_t>(w)); break;
-            case Cycle::Data: port.DataIn(w); break;
-        }
+    auto word = [&](uint32_t d) { return ((select >> d) & 1u) ? static_cast<uint16_t>(m_regs[d]) : value; };
+    switch (CycleNow()) {
+        case Cycle::Command:
+            for (; duts != 0; duts &= duts - 1) {
+                const uint32_t d = static_cast<uint32_t>(std::countr_zero(duts));
+                m_duts[d]->Command(static_cast<uint8_t>(word(d)));
+            }
+            break;
+        case Cycle::Address:
+            for (; duts != 0; duts &= duts - 1) {
+                const uint32_t d = static_cast<uint32_t>(std::countr_zero(duts));
+                m_duts[d]->Address(static_cast<uint8_t>(word(d)));
+            }
+            break;
+        case Cycle::Data:
+            for (; duts != 0; duts &= duts - 1) {
+                const uint32_t d = static_cast<uint32_t>(std::countr_zero(duts));
+                m_duts[d]->DataIn(word(d));
+            }
+            break;
     }
 }
 
@@ -220,12 +271,13 @@ bool SimFpga::Read16(uint32_t off, uint16_t& value) {
             case 2: value = SingleRead(); break;
             default: value = m_ports[off / 2]; break;
         }
-        value = static_cast<uint16_t>(Stuck(kBase + off, value));
+        if (!m_stuck.empty()) value = static_cast<uint16_t>(Stuck(kBase + off, value));
         return true;
     }
-    const int idx = RegIndexAt(off);
-    if (idx < 0 || Is32Bit(static_cast<uint32_t>(idx)) || idx == kVersion) return false;
-    value = static_cast<uint16_t>(Stuck(kBase + off, m_regs[idx]));
+    const int idx = RegSlotAt(off);
+    if (idx < 0 || !(kRegAccess[idx] & kR16)) return false;
+    value = static_cast<uint16_t>(m_regs[idx]);
+    if (!m_stuck.empty()) value = static_cast<uint16_t>(Stuck(kBase + off, value));
     return true;
 }
 
@@ -237,10 +289,14 @@ bool SimFpga::Write16(uint32_t off, uint16_t value) {
             m_ports[off / 2] = value;
         return true;
     }
-    const int idx = RegIndexAt(off);
-    if (idx < 0 || Is32Bit(static_cast<uint32_t>(idx)) || idx == kVersion ||
-        (idx >= static_cast<int>(kReadBack1) && idx <= static_cast<int>(kReadBack4)))
-        return false;
+    const int idx = RegSlotAt(off);
+    if (idx < 0) return false;
+    const uint8_t access = kRegAccess[idx];
+    if (!(access & kW16)) return false;
+    if (!(access & kW16Own)) {
+        m_regs[idx] = value;
+        return true;
+    }
     switch (idx) {
         case kSocketMode: m_regs[idx] = (m_regs[idx] & 0xF000u) | (value & 0x0FFFu); break;
         case kPinMode2: m_regs[idx] = value & 0xFFu; break;  // an 8-bit register
@@ -263,9 +319,9 @@ bool IsEngineOffset(uint32_t off) { return (off >= kSmCtrl && off < kRegBlock - 
 // line register's (the register block, the engine registers and the RAMs
 // are disjoint, so the order of the checks changes no answer).
 bool SimFpga::Read32(uint32_t off, uint32_t& value) {
-    if (const int idx = RegIndexAt(off); idx >= 0) {
-        if (!(Is32Bit(static_cast<uint32_t>(idx)) || idx == kVersion)) return false;
-        value = Stuck(kBase + off, m_regs[idx]);
+    if (const int idx = RegSlotAt(off); idx >= 0) {
+        if (!(kRegAccess[idx] & kR32)) return false;
+        value = m_stuck.empty() ? m_regs[idx] : Stuck(kBase + off, m_regs[idx]);
         return true;
     }
     if (IsEngineOffset(off)) {
@@ -282,8 +338,8 @@ bool SimFpga::Read32(uint32_t off, uint32_t& value) {
 }
 
 bool SimFpga::Write32(uint32_t off, uint32_t value) {
-    if (const int idx = RegIndexAt(off); idx >= 0) {
-        if (!Is32Bit(static_cast<uint32_t>(idx))) return false;
+    if (const int idx = RegSlotAt(off); idx >= 0) {
+        if (!(kRegAccess[idx] & kW32)) return false;
         m_regs[idx] = value;
         if (idx == kLine) LegacyChipEnableUpdate();
         return true;
@@ -429,7 +485,7 @@ uint32_t SimFpga::RamWrite32(uint32_t off, const uint32_t* words, uint32_t n) {
     uint8_t* ram = RamAt(off, room);
     if (ram == nullptr || uint64_t{n} * 4 > room) return BusDevice::RamWrite32(off, words, n);
     RamWriteCheck(off, 4 * n);
-    for (uint32_t i = 0; i < n; ++i) BeStore(ram + 4 * i, words[i]);
+    BeStoreWords(ram, words, n);
     return n;
 }
 

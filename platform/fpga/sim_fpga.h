@@ -160,23 +160,30 @@ private:
     uint32_t RamWrite32(uint32_t off, const uint32_t* words, uint32_t n) override;
     uint32_t RamRead32(uint32_t off, uint32_t* words, uint32_t n) override;
 
-    // The register index at a window offset, or -1.
-    static int RegIndexAt(uint32_t off) {
+    // The register slot at a window offset (known index or not), or -1.
+    static int RegSlotAt(uint32_t off) {
         const uint32_t rel = off - (fpgamap::kRegBlock - fpgamap::kBase);
-        if (rel >= 4 * fpgamap::kRegCount || rel % 4 != 0) return -1;
-        return fpgamap::IsKnownIndex(rel / 4) ? static_cast<int>(rel / 4) : -1;
+        return rel < 4 * fpgamap::kRegCount && rel % 4 == 0 ? static_cast<int>(rel / 4) : -1;
     }
     void Fault(const std::string& what);
     uint32_t Stuck(uint32_t addr, uint32_t value) const;
 
     // cycles
     Cycle CycleNow() const;
-    bool PinDrive() const;
+    bool PinDrive() const {
+        return (m_regs[fpgamap::kMode] & 0x10) && (m_regs[fpgamap::kPinMode] & 0x40);  // legacy mode, pins driven
+    }
     void PortWriteCycle(uint16_t value, bool single);
     uint16_t GangRead();
     uint16_t SingleRead();
     int SingleDut() const;
-    void LegacyChipEnableUpdate();
+    // Gives the DUTs the chip enables of legacy mode when they change.
+    void LegacyChipEnableUpdate() {
+        const bool legacy = (m_regs[fpgamap::kMode] & 0x10) != 0;
+        const uint8_t state = legacy ? static_cast<uint8_t>(0x10 | (~m_regs[fpgamap::kLine] & 0xF)) : 0;
+        if (state != m_legacyCe) LegacyChipEnableGive(state);
+    }
+    void LegacyChipEnableGive(uint8_t state);
     template <typename T>
     uint32_t ComparePairs(const T* values, uint32_t n, hw::CompareTally& t);
 
@@ -213,6 +220,8 @@ private:
     uint8_t m_attached = 0;  // bit d: a device in DUT d's socket
     uint32_t m_cleLine = 189;
     uint32_t m_aleLine = 188;
+    uint32_t m_cleMask = 1u << (189 - 160);  // the lines' bits in the line register
+    uint32_t m_aleMask = 1u << (188 - 160);
     MassStorageStream* m_stream = nullptr;
 
     // what this version decodes

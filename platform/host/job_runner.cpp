@@ -37,13 +37,7 @@ std::array<std::unique_ptr<nandsim::SimNand>, kSockets> MakeDevices(const nandsi
     for (auto& dev : d) {
         dev = std::make_unique<nandsim::SimNand>(g);
         // The kernel's clock, when one is installed.
-        dev->ClockSet([]() -> uint32_t {
-            try {
-                return ose::get_ticks();
-            } catch (const std::logic_error&) {
-                return 0;
-            }
-        });
+        dev->ClockFnSet([]() -> uint32_t { return static_cast<uint32_t>(osesim::Kernel::TickNow()); });
     }
     return d;
 }

@@ -78,8 +78,14 @@ uint8_t* SimNand::PageTake(uint32_t row) {
 void SimNand::ViewMaterialize() {
     if (m_view == m_reg) return;
     std::memcpy(m_reg, m_view, m_geo.PageBytes());
+    m_regBlank = false;
     m_view = m_reg;
     m_viewRow = kNoRow;
+}
+
+void SimNand::RegFill() {
+    std::memset(m_reg, 0xFF, m_geo.PageBytes());
+    m_regBlank = false;
 }
 
 void SimNand::PageDrop(uint32_t row) {
@@ -106,17 +112,22 @@ void SimNand::PowerSet(bool on) {
     m_busy = BusyKind::None;
     m_pending = false;
     if (on && m_stuckDevice) StartBusy(BusyKind::Stuck, 0, 0);
+    SelectedUpdate();
 }
 
 void SimNand::WriteProtectSet(bool active) { m_wpActive = active; }
-void SimNand::ChipEnableSet(bool low) { m_hostCeLow = low; }
+void SimNand::ChipEnableSet(bool low) {
+    m_hostCeLow = low;
+    SelectedUpdate();
+}
 
 void SimNand::LegacyChipEnable(bool driven, bool low) {
     m_legacyDriven = driven;
     m_legacyCeLow = low;
+    SelectedUpdate();
 }
 
-uint32_t SimNand::Now() const { return m_clock ? m_clock() : 0; }
+uint32_t SimNand::Now() const { return m_clockFn != nullptr ? m_clockFn() : m_clock ? m_clock() : 0; }
 
 // ---------------------------------------------------------------- faults
 
@@ -151,7 +162,10 @@ void SimNand::FaultAdd(const FaultSpec& f) {
         case FaultKind::EraseFail: Flags(f.block) |= kEraseFail; break;
         case FaultKind::StuckBusyBlock: Flags(f.block) |= kStuckBlock; break;
         case FaultKind::Flip: Flags(f.block) |= kFlip; break;
-        case FaultKind::NoDevice: m_noDevice = true; break;
+        case FaultKind::NoDevice:
+            m_noDevice = true;
+            SelectedUpdate();
+            break;
         case FaultKind::Id: m_idOverride = f.id; break;
         case FaultKind::StuckBusy:
             m_stuckDevice = true;
@@ -397,6 +411,7 @@ void SimNand::LoadPageRegister(uint32_t row) {
         if (f.kind != FaultKind::Flip || f.block != block || f.page != page) continue;
         if (!copied) {
             std::memcpy(m_reg, m_view, m_geo.PageBytes());
+            m_regBlank = false;
             m_view = m_reg;
             m_viewRow = kNoRow;
             copied = true;
@@ -430,7 +445,7 @@ void SimNand::ProgramSetup() {
     m_beyondNoted = false;
     m_addrBeyond = false;
     m_regCol = 0;
-    std::memset(m_reg, 0xFF, m_geo.PageBytes());
+    m_regBlank = true;  // filled with 0xFF by the first data cycle that does not cover the page
     m_view = m_reg;
     m_viewRow = kNoRow;
 }
@@ -459,6 +474,7 @@ void SimNand::ProgramConfirm() {
             Break(RuleKind::PartialProgram, m_row, 0);
             refused = true;
         } else if (const uint8_t* old = m_pages[m_row]) {
+            RegReady();
             for (uint32_t i = 0; i < m_geo.PageBytes(); ++i) {
                 const uint8_t v = m_reg[i];
                 if (v != 0xFF && (v & ~old[i]) != 0) {
@@ -521,6 +537,7 @@ void SimNand::CommitProgram(uint32_t bytes) {
     const uint32_t pb = m_geo.PageBytes();
     if (m_progCount[row] < 0xFF) ++m_progCount[row];
     ViewRelease(row);
+    RegReady();
     uint8_t* d = m_pages[row];
     if (d == nullptr) {
         if (m_reg[0] == 0xFF && (bytes <= 1 || std::memcmp(m_reg, m_reg + 1, bytes - 1) == 0)) return;
@@ -558,6 +575,7 @@ void SimNand::DataIn(uint16_t word) {
     TickBusy();
     if (m_busy != BusyKind::None || !m_programOpen || m_setup != Setup::Program || !AddressDone() || m_addrBeyond)
         return;  // no program open: the cycle means nothing to the device
+    RegReady();
     const uint32_t bb = m_geo.BusBytes();
     if (m_regCol + bb > m_geo.PageBytes()) {
         if (!m_beyondNoted) Break(RuleKind::BeyondDevice, m_row, m_regCol / bb);
@@ -580,6 +598,8 @@ void SimNand::DataInBlock8(const uint8_t* bytes, uint32_t n) {
         return;
     const uint32_t room = m_geo.PageBytes() - std::min(m_regCol, m_geo.PageBytes());
     const uint32_t k = std::min(n, room);
+    if (m_regBlank && !(m_regCol == 0 && k == m_geo.PageBytes())) RegFill();
+    m_regBlank = false;
     std::memcpy(m_reg + m_regCol, bytes, k);
     m_regCol += k;
     if (k < n) {

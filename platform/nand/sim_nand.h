@@ -87,7 +87,15 @@ public:
     void WriteProtectSet(bool active);  // the WP pin low
     void ChipEnableSet(bool low);       // the host's chip-enable pin
     // The simulated clock in ms (nullptr: busy ends by polls only).
-    void ClockSet(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
+    void ClockSet(std::function<uint32_t()> clock) {
+        m_clock = std::move(clock);
+        m_clockFn = nullptr;
+    }
+    // The same from a plain function (what every cycle of a busy device reads).
+    void ClockFnSet(uint32_t (*clock)()) {
+        m_clockFn = clock;
+        m_clock = nullptr;
+    }
 
     // ---- faults ----
     // A factory bad block: 0x00 in the first spare byte (the first spare bus
@@ -135,7 +143,8 @@ private:
     static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
     enum BlockFlag : uint8_t { kFactoryBad = 1, kProgramFail = 2, kEraseFail = 4, kStuckBlock = 8, kFlip = 16 };
 
-    bool Selected() const { return m_powered && !m_noDevice && (m_legacyDriven ? m_legacyCeLow : m_hostCeLow); }
+    bool Selected() const { return m_selected; }
+    void SelectedUpdate() { m_selected = m_powered && !m_noDevice && (m_legacyDriven ? m_legacyCeLow : m_hostCeLow); }
     bool Absent() const { return m_noDevice; }
     uint32_t Now() const;
     void Break(RuleKind k, uint32_t row, uint32_t column);
@@ -147,7 +156,7 @@ private:
     void StartBusy(BusyKind k, uint32_t polls, uint32_t ms);
     // Ends the busy time once the clock has passed it (every cycle looks).
     void TickBusy() {
-        if (m_busy != BusyKind::None && m_busy != BusyKind::Stuck && m_clock) TickBusyClock();
+        if (m_busy != BusyKind::None && m_busy != BusyKind::Stuck && (m_clockFn != nullptr || m_clock)) TickBusyClock();
     }
     void TickBusyClock();
     void EndBusy();
@@ -174,10 +183,17 @@ private:
         if (row == m_viewRow) ViewMaterialize();
     }
     void ViewMaterialize();
+    // The register after a program setup is all 0xFF; its bytes are written
+    // only when a data cycle leaves part of it as it is, or it is read.
+    void RegReady() {
+        if (m_regBlank) RegFill();
+    }
+    void RegFill();
 
     Geometry m_geo;
     uint32_t m_expected[7];  // ExpectedCycles by Setup, from the geometry
     std::function<uint32_t()> m_clock;
+    uint32_t (*m_clockFn)() = nullptr;
 
     // storage
     std::vector<uint8_t*> m_pages;                    // per row; nullptr = erased
@@ -201,6 +217,7 @@ private:
     bool m_hostCeLow = false;
     bool m_legacyDriven = false;
     bool m_legacyCeLow = false;
+    bool m_selected = false;  // Selected(), kept by SelectedUpdate when a line above changes
 
     // state machine
     Setup m_setup = Setup::None;
@@ -223,6 +240,7 @@ private:
     const uint8_t* m_view = nullptr;
     uint32_t m_viewRow = kNoRow;
     uint32_t m_regCol = 0;       // byte index into the register
+    bool m_regBlank = false;     // m_reg stands for a page of 0xFF not yet written (RegReady)
     uint32_t m_idIndex = 0;
     bool m_failed = false;
 

@@ -58,7 +58,7 @@ struct Kernel::Core {
     std::condition_variable endCv;  // host threads in Join
     std::map<PROCESS, std::unique_ptr<Proc>> procs;
     PROCESS nextPid = 1;
-    uint64_t now = 0;    // ms
+    std::atomic<uint64_t> now{0};  // ms; written under mu, read by TickNow without it
     size_t running = 0;  // started processes not blocked and not ended
     bool closing = false;
     std::unordered_map<ose::SIGNAL*, Buffer> buffers;
@@ -144,7 +144,7 @@ struct Kernel::Core {
         for (auto& [pid, p] : procs)
             if (p->state == State::Blocked && p->wakeAt && (!next || *p->wakeAt < *next)) next = p->wakeAt;
         if (next) {
-            now = std::max(now, *next);
+            now.store(std::max(now.load(), *next));
             for (auto& [pid, p] : procs)
                 if (p->state == State::Blocked && p->wakeAt && *p->wakeAt <= now) Wake(*p);
             return;
@@ -297,6 +297,11 @@ Kernel::~Kernel() {
     for (auto& [s, b] : c.buffers) ::operator delete(s);
     for (auto& [block, size] : c.heap) ::operator delete(block);
     gCurrent.store(nullptr);
+}
+
+uint64_t Kernel::TickNow() {
+    const Core* k = gCurrent.load(std::memory_order_acquire);
+    return k != nullptr ? k->now.load(std::memory_order_relaxed) : 0;
 }
 
 PROCESS Kernel::LoadBlock(const char* name, OSENTRYPOINT* entry) {

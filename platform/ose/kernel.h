@@ -127,6 +127,11 @@ public:
     // process (ended ones are still known).
     std::optional<ProcessInfo> Info(PROCESS pid) const;
 
+    // The installed kernel's tick in ms (0 with none installed), read
+    // without a kernel call: no lock, no kill check. For the simulated
+    // hardware's clocks, which every bus cycle of a busy device reads.
+    static uint64_t TickNow();
+
     Outstanding Report() const;
     std::vector<ExceptionRecord> Exceptions() const;
     std::vector<std::string> Errors() const;
