@@ -2,9 +2,7 @@
 // engine's parameters, its banks of page RAM and address RAM, its results,
 // and the mass storage that streams the image into the ring of page RAM.
 #include <algorithm>
-#include <bit>
 #include <cstdio>
-#include <cstring>
 
 #include "NANDHardwareAPI.h"
 #include "seams/console.h"
@@ -133,42 +131,18 @@ void NANDHardwareAPI::SM_ResetSwitchMask() {
 // order (the page RAM holds big-endian words and the engine sends bytes in
 // address order). The last word's bytes past the buffer's end are 0xFF: the
 // buffer is never read beyond `bytes`. A page goes out as one RAM-window
-// write.
+// write of its whole words, then the last word when the page ends inside
+// one.
 void NANDHardwareAPI::CopyData2BRAM(const uint8_t* data, bool bank, uint32_t bytes) {
-    const uint32_t words = (bytes + 3) / 4;
     const uint32_t ram = BankPageRam(bank);
-    uint32_t chunk[kRamChunk];
-    for (uint32_t w0 = 0; w0 < words; w0 += kRamChunk) {
-        const uint32_t k = std::min(kRamChunk, words - w0);
-        const uint8_t* p = data + 4 * w0;
-        const uint32_t whole = std::min(k, bytes / 4 - std::min(bytes / 4, w0));  // words with four buffer bytes
-        // Whole words, most significant byte first: on a little-endian host
-        // eight bytes at a time, one 64-bit swap and a rotation giving the
-        // two words in order.
-        uint32_t w = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (; w + 2 <= whole; w += 2, p += 8) {
-                uint64_t v;
-                std::memcpy(&v, p, 8);
-                v = std::rotl(__builtin_bswap64(v), 32);
-                std::memcpy(chunk + w, &v, 8);
-            }
-            for (; w < whole; ++w, p += 4) {
-                uint32_t v;
-                std::memcpy(&v, p, 4);
-                chunk[w] = __builtin_bswap32(v);
-            }
-        } else {
-            std::memcpy(chunk, p, 4 * size_t{whole});
-            w = whole;
-            p += 4 * size_t{whole};
-        }
-        if (whole < k) {  // the last word: the buffer's last bytes, then 0xFF
-            uint32_t v = 0;
-            for (uint32_t b = 0; b < 4; ++b) v = v << 8 | (4 * (w0 + whole) + b < bytes ? p[b] : 0xFFu);
-            chunk[whole] = v;
-        }
-        Bus().RamWrite32(ram + 4 * w0, chunk, k);
+    const uint32_t whole = bytes / 4;  // words with four buffer bytes
+    for (uint32_t w0 = 0; w0 < whole; w0 += kRamChunk)
+        Bus().RamWriteBytes(ram + 4 * w0, data + 4 * size_t{w0}, 4 * std::min(kRamChunk, whole - w0));
+    if (bytes % 4 != 0) {
+        const uint8_t* p = data + 4 * size_t{whole};
+        uint32_t v = 0;
+        for (uint32_t b = 0; b < 4; ++b) v = v << 8 | (4 * whole + b < bytes ? p[b] : 0xFFu);
+        Bus().RamWrite32(ram + 4 * whole, &v, 1);
     }
 }
 

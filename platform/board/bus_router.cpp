@@ -16,19 +16,28 @@ void BusRouter::Map(uint32_t base, uint32_t size, uint8_t widths, BusDevice& dev
     if (overlapsPrev || overlapsNext) throw std::invalid_argument("BusRouter::Map: windows overlap");
     m_windows.insert(at, Window{base, size, widths, &dev});
     m_last.store(nullptr, std::memory_order_relaxed);
+    m_before.store(nullptr, std::memory_order_relaxed);
 }
 
 void BusRouter::Unmap(const BusDevice& dev) {
     std::erase_if(m_windows, [&](const Window& w) { return w.dev == &dev; });
     m_last.store(nullptr, std::memory_order_relaxed);
+    m_before.store(nullptr, std::memory_order_relaxed);
 }
 
 const BusRouter::Window* BusRouter::Search(uint32_t addr) const {
+    const Window* last = m_last.load(std::memory_order_relaxed);
+    if (const Window* b = m_before.load(std::memory_order_relaxed); Holds(b, addr)) {
+        m_before.store(last, std::memory_order_relaxed);
+        m_last.store(b, std::memory_order_relaxed);
+        return b;
+    }
     auto at = std::upper_bound(m_windows.begin(), m_windows.end(), addr,
                                [](uint32_t a, const Window& x) { return a < x.base; });
     if (at == m_windows.begin()) return nullptr;
     const Window* w = &*(at - 1);
     if (addr - w->base >= w->size) return nullptr;
+    m_before.store(last, std::memory_order_relaxed);
     m_last.store(w, std::memory_order_relaxed);
     return w;
 }
@@ -122,6 +131,13 @@ uint32_t BusDevice::RamRead32(uint32_t off, uint32_t* words, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i)
         if (!Read32(off + 4 * i, words[i])) return i;
     return n;
+}
+
+uint32_t BusDevice::RamWriteBytes(uint32_t off, const uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n / 4; ++i, bytes += 4)
+        if (!Write32(off + 4 * i, uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3]))
+            return i;
+    return n / 4;
 }
 
 const BusRouter::Window* BusRouter::FindRun(uint32_t addr, uint64_t bytes, uint8_t width) const {
@@ -240,6 +256,19 @@ void BusRouter::RamRead32(uint32_t addr, uint32_t* words, uint32_t n) {
     FaultRecord(addr + 4 * done, 32, false);
     words[done] = 0xFFFFFFFF;
     HwBus::RamRead32(addr + 4 * (done + 1), words + done + 1, n - done - 1);
+}
+
+void BusRouter::RamWriteBytes(uint32_t addr, const uint8_t* bytes, uint32_t n) {
+    const uint32_t words = n / 4;
+    const Window* w = FindRun(addr, uint64_t{words} * 4, kBus32);
+    const uint32_t done = w != nullptr ? w->dev->RamWriteBytes(addr - w->base, bytes, 4 * words) : 0;
+    if (done >= words) return;
+    if (w == nullptr) {
+        HwBus::RamWriteBytes(addr, bytes, 4 * words);
+        return;
+    }
+    FaultRecord(addr + 4 * done, 32, true);
+    HwBus::RamWriteBytes(addr + 4 * (done + 1), bytes + 4 * (done + 1), 4 * (words - done - 1));
 }
 
 uint32_t BusRouter::SprRead(uint32_t spr) {

@@ -53,6 +53,8 @@ public:
     virtual uint32_t PortRead8(uint32_t off, uint8_t* bytes, uint32_t n);
     virtual uint32_t RamWrite32(uint32_t off, const uint32_t* words, uint32_t n);
     virtual uint32_t RamRead32(uint32_t off, uint32_t* words, uint32_t n);
+    // Answers the words written (n / 4 of them when all are).
+    virtual uint32_t RamWriteBytes(uint32_t off, const uint8_t* bytes, uint32_t n);
 
 protected:
     ~BusDevice() = default;
@@ -112,6 +114,7 @@ public:
     void PortRead8(uint32_t port, uint8_t* bytes, uint32_t n) override;
     void RamWrite32(uint32_t addr, const uint32_t* words, uint32_t n) override;
     void RamRead32(uint32_t addr, uint32_t* words, uint32_t n) override;
+    void RamWriteBytes(uint32_t addr, const uint8_t* bytes, uint32_t n) override;
     uint32_t SprRead(uint32_t spr) override;
     bool IrqDisable() override;
     void IrqRestore(bool wasEnabled) override;
@@ -137,8 +140,9 @@ private:
         BusDevice* dev;
     };
     // The window holding addr that decodes width, or nullptr. Runs of
-    // accesses stay in one window (the FPGA's, mostly): the window of the
-    // last hit is tried before the search.
+    // accesses stay in one window (the FPGA's, mostly) or go back and forth
+    // between two (the FPGA's and the streaming engine's): the windows of the
+    // last two hits are tried before the search.
     const Window* Find(uint32_t addr, uint8_t width) const {
         const Window* w = m_last.load(std::memory_order_relaxed);
         if (w == nullptr || addr - w->base >= w->size) {
@@ -149,6 +153,7 @@ private:
     }
     // The window holding addr, remembered as the last hit; nullptr if none.
     const Window* Search(uint32_t addr) const;
+    static bool Holds(const Window* w, uint32_t addr) { return w != nullptr && addr - w->base < w->size; }
     // The window holding all of [addr, addr + bytes) that decodes width.
     const Window* FindRun(uint32_t addr, uint64_t bytes, uint8_t width) const;
     template <typename T>
@@ -157,6 +162,7 @@ private:
     std::vector<Window> m_windows;  // sorted by base, disjoint
     // The window of the last hit (into m_windows); processes may share the bus.
     mutable std::atomic<const Window*> m_last{nullptr};
+    mutable std::atomic<const Window*> m_before{nullptr};  // the last hit's predecessor
     uint32_t m_immr = kImmrDefault;
     bool m_irqEnabled = true;
     uint32_t m_irqDisables = 0;

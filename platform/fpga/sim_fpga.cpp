@@ -401,8 +401,9 @@ uint32_t SimFpga::ComparePairs(const T* values, uint32_t n, hw::CompareTally& t)
             if (!perDut && m_duts[d] != nullptr) bytes = m_duts[d]->DataOutBytes(n);
         }
         if (bytes != nullptr) {
-            // An 8-bit device's words are 0xFF00 | byte.
-            last = static_cast<uint16_t>(0xFF00 | bytes[n - 1]);
+            // An 8-bit device's words are 0xFF00 | byte. The page is read
+            // from its start (the last byte after the compare, when it is in
+            // the cache).
             if (care == 0x00FF) {
                 if (std::memcmp(bytes, values, n) != 0)
                     for (uint32_t i = 0; i < n; ++i) differ += bytes[i] != values[i];
@@ -410,6 +411,7 @@ uint32_t SimFpga::ComparePairs(const T* values, uint32_t n, hw::CompareTally& t)
                 for (uint32_t i = 0; i < n; ++i)
                     differ += ((0xFF00u | bytes[i]) ^ values[i]) & care ? 1u : 0u;
             }
+            last = static_cast<uint16_t>(0xFF00 | bytes[n - 1]);
         } else {
             auto& s = m_scratch[d];
             if (s.size() < n) s.resize(n);
@@ -487,6 +489,17 @@ uint32_t SimFpga::RamWrite32(uint32_t off, const uint32_t* words, uint32_t n) {
     RamWriteCheck(off, 4 * n);
     BeStoreWords(ram, words, n);
     return n;
+}
+
+// The RAMs hold the words big-endian: the bytes as they are.
+uint32_t SimFpga::RamWriteBytes(uint32_t off, const uint8_t* bytes, uint32_t n) {
+    uint32_t room = 0;
+    uint8_t* ram = RamAt(off, room);
+    const uint32_t words = n / 4;
+    if (ram == nullptr || uint64_t{words} * 4 > room) return BusDevice::RamWriteBytes(off, bytes, n);
+    RamWriteCheck(off, 4 * words);
+    std::memcpy(ram, bytes, 4 * size_t{words});
+    return words;
 }
 
 uint32_t SimFpga::RamRead32(uint32_t off, uint32_t* words, uint32_t n) {

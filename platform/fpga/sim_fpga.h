@@ -159,6 +159,7 @@ private:
     uint32_t PortRead8(uint32_t off, uint8_t* bytes, uint32_t n) override;
     uint32_t RamWrite32(uint32_t off, const uint32_t* words, uint32_t n) override;
     uint32_t RamRead32(uint32_t off, uint32_t* words, uint32_t n) override;
+    uint32_t RamWriteBytes(uint32_t off, const uint8_t* bytes, uint32_t n) override;
 
     // The register slot at a window offset (known index or not), or -1.
     static int RegSlotAt(uint32_t off) {

@@ -75,6 +75,13 @@ public:
     virtual void RamRead32(uint32_t addr, uint32_t* words, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) words[i] = Read32(addr + 4 * i);
     }
+    // The same RAM writes from bytes: n / 4 words (n a multiple of 4), each
+    // made of four bytes most significant first, as a big-endian processor
+    // holds a word in its memory.
+    virtual void RamWriteBytes(uint32_t addr, const uint8_t* bytes, uint32_t n) {
+        for (uint32_t i = 0; i < n / 4; ++i, bytes += 4)
+            Write32(addr + 4 * i, uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3]);
+    }
 
     // Special-purpose register read (mfspr).
     virtual uint32_t SprRead(uint32_t spr) = 0;

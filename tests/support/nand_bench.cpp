@@ -60,6 +60,9 @@ void InterceptBus::RamWrite32(uint32_t addr, const uint32_t* words, uint32_t n) 
 void InterceptBus::RamRead32(uint32_t addr, uint32_t* words, uint32_t n) {
     Plain() ? HwBus::RamRead32(addr, words, n) : m_inner.RamRead32(addr, words, n);
 }
+void InterceptBus::RamWriteBytes(uint32_t addr, const uint8_t* bytes, uint32_t n) {
+    Plain() ? HwBus::RamWriteBytes(addr, bytes, n) : m_inner.RamWriteBytes(addr, bytes, n);
+}
 
 // ---------------------------------------------------------------- Bench
 

@@ -57,6 +57,7 @@ public:
     void PortRead8(uint32_t port, uint8_t* bytes, uint32_t n) override;
     void RamWrite32(uint32_t addr, const uint32_t* words, uint32_t n) override;
     void RamRead32(uint32_t addr, uint32_t* words, uint32_t n) override;
+    void RamWriteBytes(uint32_t addr, const uint8_t* bytes, uint32_t n) override;
 
 private:
     bool Plain() const { return m_single || logWrites || !reads.empty(); }

@@ -120,6 +120,42 @@ TEST_F(RouterTest, DecodesEachAccessToOneWindowOrFaults) {
     }
 }
 
+// The byte form of a RAM write is the 32-bit writes of its big-endian
+// words: in one window, into a hole (recorded, the run goes on) and past
+// the window's end (the rest are faults).
+TEST_F(RouterTest, RamWriteBytesIsTheWritesOfItsBigEndianWords) {
+    struct Case {
+        const char* name;
+        uint32_t addr;
+        uint32_t words;
+        uint32_t hole;  // offset in b that refuses (none: 0xFFFFFFFF)
+        std::vector<BusFault> faults;
+    };
+    const Case cases[] = {
+        {"InOneWindow", 0x1100, 3, 0xFFFFFFFF, {}},
+        {"OverAHole", 0x1100, 3, 0x04, {{0x1104, 32, true}}},
+        {"PastTheWindowEnd", 0x11F8, 3, 0xFFFFFFFF, {{0x1200, 32, true}}},
+    };
+    const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0xA5, 0x5A, 0xFF, 0x00, 0x80, 0x7F, 0x10, 0x20};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ProbeDevice hole{k.hole};
+        BusRouter r;
+        r.Map(0x1100, 0x100, kBus32, hole);
+        r.RamWriteBytes(k.addr, bytes, 4 * k.words);
+        std::vector<ProbeDevice::Access> want;
+        const uint32_t words[] = {0x01020304, 0xA55AFF00, 0x807F1020};
+        for (uint32_t i = 0; i < k.words; ++i)
+            if (k.addr + 4 * i < 0x1200) want.push_back({k.addr + 4 * i - 0x1100, 32, true, words[i]});
+        ASSERT_EQ(hole.seen.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(hole.seen[i].off, want[i].off) << i;
+            EXPECT_EQ(hole.seen[i].value, want[i].value) << i;
+        }
+        EXPECT_EQ(r.Faults(), k.faults);
+    }
+}
+
 TEST_F(RouterTest, FaultsKeepTheirOrder) {
     router.Read16(0x10);
     router.Write32(0x1000, 1);

@@ -178,6 +178,37 @@ TEST(SimFpgaEngine, StartBitsAreTakenAndBusyShowsForThreeReads) {
     EXPECT_EQ(r.p.fpga.EngineOps(), 2u);
 }
 
+// Bytes written into a RAM read back as their big-endian words; where the
+// kind has no RAM, or the run leaves it, each word outside is a fault.
+TEST(SimFpgaRam, BytesWrittenReadBackAsTheirBigEndianWords) {
+    struct Case {
+        const char* name;
+        FpgaKind kind;
+        uint32_t addr;
+        size_t faults;
+    };
+    const Case cases[] = {
+        {"PageRam", FpgaKind::PageEngine, B + kPageRam, 0},
+        {"SecondPageRam", FpgaKind::PageEngine, B + kPageRam2 + 0x100, 0},
+        {"Ring", FpgaKind::Streaming, B + kZrPageRam + 8, 0},
+        {"PastTheLastRam", FpgaKind::PageEngine, B + kErrRecordRam + kErrRecordBytes - 8, 1},
+        {"NoRamOnTheStandardKind", FpgaKind::Standard, B + kPageRam, 3},
+    };
+    const uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x00, 0xFF, 0x0F, 0xF0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Rig r(k.kind);
+        r.bus.RamWriteBytes(k.addr, bytes, sizeof bytes);
+        EXPECT_EQ(r.Faults(), k.faults);
+        if (k.faults != 0) continue;
+        uint32_t words[3] = {};
+        r.bus.RamRead32(k.addr, words, 3);
+        EXPECT_EQ(words[0], 0x12345678u);
+        EXPECT_EQ(words[1], 0x9ABCDEF0u);
+        EXPECT_EQ(words[2], 0x00FF0FF0u);
+    }
+}
+
 TEST(SimFpgaEngine, InterleavedVerifyTimesOutADutThatReadsBackDifferently) {
     Rig r(FpgaKind::PageEngine);
     r.p.Device(3).FaultAdd(nandsim::ParseFault("flip:0:5:9", r.p.Device(3).Geo()));  // DUT 2
