@@ -492,19 +492,17 @@ void NANDHardwareAPI::SetALE(bool on) {
     bus.Write32(m_regLine, on ? line | m_aleBit : line & ~m_aleBit);
 }
 
-// Every address cycle of every page goes through here: one bus reference
-// for its sixteen accesses.
+// Every address cycle of every page goes through here. Each DUT takes its
+// own byte through its data register, the data select saved and set to all
+// around an ALE-strobed write of 0, then the registers back to 0: sixteen
+// accesses in one block operation.
 void NANDHardwareAPI::AddrWriteSet(const uint16_t cycle[4]) {
-    hw::HwBus& bus = Bus();
-    for (uint32_t d = 0; d < 4; ++d) bus.Write16(m_regDutData[d], cycle[d]);
-    const uint16_t select = bus.Read16(m_regDataSelect);
-    bus.Write16(m_regDataSelect, 0xFFFF);
-    bus.Write32(m_regLine, bus.Read32(m_regLine) | m_aleBit);
-    bus.Write16(m_gangAddr, 0);
-    bus.Write32(m_regLine, bus.Read32(m_regLine) & ~m_aleBit);
-    bus.Write16(m_regDataSelect, select);
-    for (uint32_t d = 0; d < 4; ++d) bus.Write16(m_regDutData[d], 0);
+    const hw::HwBus::OwnWordRegs regs = {{m_regDutData[0], m_regDutData[1], m_regDutData[2], m_regDutData[3]},
+                                         m_regDataSelect};
+    Bus().LineCycleOwnWords(m_regLine, m_aleBit, m_gangAddr, regs, cycle);
 }
+
+void NANDHardwareAPI::CmdCycle(uint32_t port, uint16_t cmd) { Bus().LineCycle(m_regLine, m_cleBit, port, cmd); }
 
 // ---------------------------------------------------------------- data
 

@@ -83,6 +83,8 @@ public:
     void SetALE(bool on);
     // One address cycle with its own byte on each socket (cycle[d] for DUT d + 1).
     void AddrWriteSet(const uint16_t cycle[4]);
+    // A command cycle: CLE set around the write of cmd to the port.
+    void CmdCycle(uint32_t port, uint16_t cmd);
 
     // n bus words to the gang port, the same on every socket.
     void DataWriteBuff8(const uint8_t* data, uint32_t n);

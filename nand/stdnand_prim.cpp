@@ -22,9 +22,7 @@ constexpr const char* kFile = "stdnand";
 // ---------------------------------------------------------------- bus helpers
 
 void StdNand::Cmd(uint8_t cmd) {
-    m_nandApi_p->SetCLE(true);
-    hw::Bus().Write16(m_hostAddr[1], cmd);
-    m_nandApi_p->SetCLE(false);
+    m_nandApi_p->CmdCycle(m_hostAddr[1], cmd);
     if ((m_devParms_p->cmdFlags.get() & 0x10000u) != 0) {
         ChipEnable(true);
         ChipEnable(false);

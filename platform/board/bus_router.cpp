@@ -140,6 +140,11 @@ uint32_t BusDevice::RamWriteBytes(uint32_t off, const uint8_t* bytes, uint32_t n
     return n / 4;
 }
 
+bool BusDevice::LineCycle(uint32_t, uint32_t, uint32_t, uint16_t) { return false; }
+bool BusDevice::LineCycleOwnWords(uint32_t, uint32_t, uint32_t, const hw::HwBus::OwnWordRegs&, const uint16_t*) {
+    return false;
+}
+
 const BusRouter::Window* BusRouter::FindRun(uint32_t addr, uint64_t bytes, uint8_t width) const {
     const Window* w = Find(addr, width);
     return (w != nullptr && uint64_t{addr - w->base} + bytes <= w->size) ? w : nullptr;
@@ -269,6 +274,27 @@ void BusRouter::RamWriteBytes(uint32_t addr, const uint8_t* bytes, uint32_t n) {
     }
     FaultRecord(addr + 4 * done, 32, true);
     HwBus::RamWriteBytes(addr + 4 * (done + 1), bytes + 4 * (done + 1), 4 * (words - done - 1));
+}
+
+void BusRouter::LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) {
+    const Window* w = Find(port, kBus16And32);
+    if (w != nullptr && w->widths == kBus16And32 && Holds(w, line) &&
+        w->dev->LineCycle(line - w->base, bit, port - w->base, value))
+        return;
+    HwBus::LineCycle(line, bit, port, value);
+}
+
+void BusRouter::LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const OwnWordRegs& regs,
+                                  const uint16_t words[4]) {
+    const Window* w = Find(port, kBus16And32);
+    if (w != nullptr && w->widths == kBus16And32 && Holds(w, line) && Holds(w, regs.select) && Holds(w, regs.data[0]) &&
+        Holds(w, regs.data[1]) && Holds(w, regs.data[2]) && Holds(w, regs.data[3])) {
+        const OwnWordRegs offs = {{regs.data[0] - w->base, regs.data[1] - w->base, regs.data[2] - w->base,
+                                   regs.data[3] - w->base},
+                                  regs.select - w->base};
+        if (w->dev->LineCycleOwnWords(line - w->base, bit, port - w->base, offs, words)) return;
+    }
+    HwBus::LineCycleOwnWords(line, bit, port, regs, words);
 }
 
 uint32_t BusRouter::SprRead(uint32_t spr) {

@@ -55,6 +55,13 @@ public:
     virtual uint32_t RamRead32(uint32_t off, uint32_t* words, uint32_t n);
     // Answers the words written (n / 4 of them when all are).
     virtual uint32_t RamWriteBytes(uint32_t off, const uint8_t* bytes, uint32_t n);
+    // The strobed cycles, all or nothing: true when the device made every
+    // access (every one decodes), false when it made none (the router then
+    // makes them one by one). The router calls them only when every address
+    // lies in this window and it decodes both widths.
+    virtual bool LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value);
+    virtual bool LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const hw::HwBus::OwnWordRegs& regs,
+                                   const uint16_t words[4]);
 
 protected:
     ~BusDevice() = default;
@@ -115,6 +122,9 @@ public:
     void RamWrite32(uint32_t addr, const uint32_t* words, uint32_t n) override;
     void RamRead32(uint32_t addr, uint32_t* words, uint32_t n) override;
     void RamWriteBytes(uint32_t addr, const uint8_t* bytes, uint32_t n) override;
+    void LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) override;
+    void LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const OwnWordRegs& regs,
+                           const uint16_t words[4]) override;
     uint32_t SprRead(uint32_t spr) override;
     bool IrqDisable() override;
     void IrqRestore(bool wasEnabled) override;

@@ -264,7 +264,7 @@ uint16_t SimFpga::SingleRead() {
 
 // ---------------------------------------------------------------- 16-bit accesses
 
-bool SimFpga::Read16(uint32_t off, uint16_t& value) {
+inline bool SimFpga::Read16At(uint32_t off, uint16_t& value) {
     if (off < 8 && off % 2 == 0) {
         switch (off) {
             case 0: value = GangRead(); break;
@@ -281,7 +281,7 @@ bool SimFpga::Read16(uint32_t off, uint16_t& value) {
     return true;
 }
 
-bool SimFpga::Write16(uint32_t off, uint16_t value) {
+inline bool SimFpga::Write16At(uint32_t off, uint16_t value) {
     if (off < 8 && off % 2 == 0) {
         if (off == 0 || off == 2)
             PortWriteCycle(value, off == 2);
@@ -315,13 +315,23 @@ namespace {
 bool IsEngineOffset(uint32_t off) { return (off >= kSmCtrl && off < kRegBlock - kBase) || off == kZrMsBramAddr; }
 }  // namespace
 
+// A 32-bit register's read and write (index idx, window offset off).
+inline uint32_t SimFpga::Reg32Read(int idx, uint32_t off) const {
+    return m_stuck.empty() ? m_regs[idx] : Stuck(kBase + off, m_regs[idx]);
+}
+
+inline void SimFpga::Reg32Write(int idx, uint32_t value) {
+    m_regs[idx] = value;
+    if (idx == kLine) LegacyChipEnableUpdate();
+}
+
 // The host registers come first: the main road's 32-bit accesses are the
 // line register's (the register block, the engine registers and the RAMs
 // are disjoint, so the order of the checks changes no answer).
-bool SimFpga::Read32(uint32_t off, uint32_t& value) {
+inline bool SimFpga::Read32At(uint32_t off, uint32_t& value) {
     if (const int idx = RegSlotAt(off); idx >= 0) {
         if (!(kRegAccess[idx] & kR32)) return false;
-        value = m_stuck.empty() ? m_regs[idx] : Stuck(kBase + off, m_regs[idx]);
+        value = Reg32Read(idx, off);
         return true;
     }
     if (IsEngineOffset(off)) {
@@ -337,11 +347,10 @@ bool SimFpga::Read32(uint32_t off, uint32_t& value) {
     return false;
 }
 
-bool SimFpga::Write32(uint32_t off, uint32_t value) {
+inline bool SimFpga::Write32At(uint32_t off, uint32_t value) {
     if (const int idx = RegSlotAt(off); idx >= 0) {
         if (!(kRegAccess[idx] & kW32)) return false;
-        m_regs[idx] = value;
-        if (idx == kLine) LegacyChipEnableUpdate();
+        Reg32Write(idx, value);
         return true;
     }
     if (IsEngineOffset(off)) return EngineWrite(off, value);
@@ -354,7 +363,58 @@ bool SimFpga::Write32(uint32_t off, uint32_t value) {
     return false;
 }
 
+// The bus's single accesses; the block forms below make theirs through the
+// same bodies, inline.
+bool SimFpga::Read16(uint32_t off, uint16_t& value) { return Read16At(off, value); }
+bool SimFpga::Write16(uint32_t off, uint16_t value) { return Write16At(off, value); }
+bool SimFpga::Read32(uint32_t off, uint32_t& value) { return Read32At(off, value); }
+bool SimFpga::Write32(uint32_t off, uint32_t value) { return Write32At(off, value); }
+
 // ---------------------------------------------------------------- block forms
+
+bool SimFpga::Decodes16(uint32_t off, bool write) {
+    if (off < 8) return off % 2 == 0;
+    const int idx = RegSlotAt(off);
+    return idx >= 0 && (kRegAccess[idx] & (write ? kW16 : kR16)) != 0;
+}
+
+bool SimFpga::DecodesReg32(uint32_t off) {
+    const int idx = RegSlotAt(off);
+    return idx >= 0 && (kRegAccess[idx] & (kR32 | kW32)) == (kR32 | kW32);
+}
+
+// The strobed cycles: the single accesses in their order, once every one of
+// them is known to decode.
+// `line` is a 32-bit register (DecodesReg32).
+inline void SimFpga::LineStrobe(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) {
+    const int li = RegSlotAt(line);
+    Reg32Write(li, Reg32Read(li, line) | bit);
+    Write16At(port, value);
+    Reg32Write(li, Reg32Read(li, line) & ~bit);
+}
+
+bool SimFpga::LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) {
+    if (!DecodesReg32(line) || !Decodes16(port, true)) return false;
+    LineStrobe(line, bit, port, value);
+    return true;
+}
+
+bool SimFpga::LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const hw::HwBus::OwnWordRegs& regs,
+                                const uint16_t words[4]) {
+    if (!DecodesReg32(line) || !Decodes16(port, true) || !Decodes16(regs.select, false) ||
+        !Decodes16(regs.select, true))
+        return false;
+    for (uint32_t d = 0; d < 4; ++d)
+        if (!Decodes16(regs.data[d], true)) return false;
+    for (uint32_t d = 0; d < 4; ++d) Write16At(regs.data[d], words[d]);
+    uint16_t select = 0;
+    Read16At(regs.select, select);
+    Write16At(regs.select, 0xFFFF);
+    LineStrobe(line, bit, port, 0);
+    Write16At(regs.select, select);
+    for (uint32_t d = 0; d < 4; ++d) Write16At(regs.data[d], 0);
+    return true;
+}
 
 uint32_t SimFpga::PortWrite8(uint32_t off, const uint8_t* bytes, uint32_t n) {
     if (off != 0 || CycleNow() != Cycle::Data || PinDrive()) return BusDevice::PortWrite8(off, bytes, n);
@@ -846,6 +906,15 @@ void SimFpga::MsLoad(uint32_t sectors) {
                 break;
             }
             ptr %= kZrRingBytes;
+        }
+        // A whole sector the stream has goes straight into the ring when it
+        // does not wrap; any other through the sector buffer (a short one
+        // leaves the ring as it was).
+        if (m_stream != nullptr && ptr + kMsSector <= kZrRingBytes && m_stream->StreamLeft(m_msNext) >= kMsSector &&
+            m_stream->StreamRead(m_msNext, m_pageRam.data() + ptr, kMsSector) == kMsSector) {
+            m_msNext += kMsSector;
+            ptr += kMsSector;
+            continue;
         }
         const uint32_t got = m_stream ? m_stream->StreamRead(m_msNext, sector, kMsSector) : 0;
         if (got < kMsSector) {

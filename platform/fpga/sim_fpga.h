@@ -62,6 +62,11 @@ public:
     // Copies up to n bytes of the stream from pos into buf; answers how many
     // the stream had.
     virtual uint32_t StreamRead(uint64_t pos, uint8_t* buf, uint32_t n) = 0;
+    // How many bytes the stream has from pos (a stream that cannot say: 0).
+    virtual uint64_t StreamLeft(uint64_t pos) const {
+        (void)pos;
+        return 0;
+    }
 
 protected:
     ~MassStorageStream() = default;
@@ -160,6 +165,21 @@ private:
     uint32_t RamWrite32(uint32_t off, const uint32_t* words, uint32_t n) override;
     uint32_t RamRead32(uint32_t off, uint32_t* words, uint32_t n) override;
     uint32_t RamWriteBytes(uint32_t off, const uint8_t* bytes, uint32_t n) override;
+    bool LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) override;
+    bool LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const hw::HwBus::OwnWordRegs& regs,
+                           const uint16_t words[4]) override;
+    // Whether a 16-bit access at off decodes; whether off is a 32-bit
+    // register that takes both reads and writes.
+    static bool Decodes16(uint32_t off, bool write);
+    // The single accesses' bodies (inline in the block forms).
+    bool Read16At(uint32_t off, uint16_t& value);
+    bool Write16At(uint32_t off, uint16_t value);
+    bool Read32At(uint32_t off, uint32_t& value);
+    bool Write32At(uint32_t off, uint32_t value);
+    void LineStrobe(uint32_t line, uint32_t bit, uint32_t port, uint16_t value);
+    uint32_t Reg32Read(int idx, uint32_t off) const;
+    void Reg32Write(int idx, uint32_t value);
+    static bool DecodesReg32(uint32_t off);
 
     // The register slot at a window offset (known index or not), or -1.
     static int RegSlotAt(uint32_t off) {

@@ -24,10 +24,19 @@ SimHost::~SimHost() {
     for (auto& [block, bytes] : m_blocks) std::free(block);
 }
 
+uint64_t SimHost::StreamPadded() const {
+    const uint64_t size = m_image.size();
+    return m_streamBlockBytes == 0 ? size : (size + m_streamBlockBytes - 1) / m_streamBlockBytes * m_streamBlockBytes;
+}
+
+uint64_t SimHost::StreamLeft(uint64_t pos) const {
+    const uint64_t padded = StreamPadded();
+    return pos < padded ? padded - pos : 0;
+}
+
 uint32_t SimHost::StreamRead(uint64_t pos, uint8_t* buf, uint32_t n) {
     const uint64_t size = m_image.size();
-    const uint64_t padded =
-        m_streamBlockBytes == 0 ? size : (size + m_streamBlockBytes - 1) / m_streamBlockBytes * m_streamBlockBytes;
+    const uint64_t padded = StreamPadded();
     if (pos >= padded) return 0;
     const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n, padded - pos));
     const uint32_t fromImage = pos < size ? static_cast<uint32_t>(std::min<uint64_t>(k, size - pos)) : 0;

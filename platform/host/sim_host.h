@@ -136,6 +136,8 @@ public:
     // with 0xFF up to a whole block of this many bytes.
     void StreamBlockBytesSet(uint64_t bytes) { m_streamBlockBytes = bytes; }
     uint32_t StreamRead(uint64_t pos, uint8_t* buf, uint32_t n) override;
+    uint64_t StreamLeft(uint64_t pos) const override;
+    uint64_t StreamPadded() const;  // the image padded to whole blocks with 0xFF
 
     // ---- ProgAPI ----
     void PowerSupply1Set(uint16_t setting, bool flag) override;

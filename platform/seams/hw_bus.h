@@ -83,6 +83,34 @@ public:
             Write32(addr + 4 * i, uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3]);
     }
 
+    // A strobed cycle on a port: `bit` of the 32-bit line register set
+    // around the write of `value` to the port, each a read-modify-write of
+    // the line register.
+    virtual void LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) {
+        Write32(line, Read32(line) | bit);
+        Write16(port, value);
+        Write32(line, Read32(line) & ~bit);
+    }
+    // The same cycle with a word of its own for each of four sockets: the
+    // words go into the four data registers, the data select (read first) is
+    // set to all ones, the cycle writes 0 to the port, then the data select
+    // goes back to what it was and the data registers to 0.
+    struct OwnWordRegs {
+        uint32_t data[4];
+        uint32_t select;
+    };
+    virtual void LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const OwnWordRegs& regs,
+                                   const uint16_t words[4]) {
+        for (uint32_t d = 0; d < 4; ++d) Write16(regs.data[d], words[d]);
+        const uint16_t select = Read16(regs.select);
+        Write16(regs.select, 0xFFFF);
+        Write32(line, Read32(line) | bit);
+        Write16(port, 0);
+        Write32(line, Read32(line) & ~bit);
+        Write16(regs.select, select);
+        for (uint32_t d = 0; d < 4; ++d) Write16(regs.data[d], 0);
+    }
+
     // Special-purpose register read (mfspr).
     virtual uint32_t SprRead(uint32_t spr) = 0;
 

@@ -63,6 +63,14 @@ void InterceptBus::RamRead32(uint32_t addr, uint32_t* words, uint32_t n) {
 void InterceptBus::RamWriteBytes(uint32_t addr, const uint8_t* bytes, uint32_t n) {
     Plain() ? HwBus::RamWriteBytes(addr, bytes, n) : m_inner.RamWriteBytes(addr, bytes, n);
 }
+void InterceptBus::LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) {
+    Plain() ? HwBus::LineCycle(line, bit, port, value) : m_inner.LineCycle(line, bit, port, value);
+}
+void InterceptBus::LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const OwnWordRegs& regs,
+                                     const uint16_t words[4]) {
+    Plain() ? HwBus::LineCycleOwnWords(line, bit, port, regs, words)
+            : m_inner.LineCycleOwnWords(line, bit, port, regs, words);
+}
 
 // ---------------------------------------------------------------- Bench
 

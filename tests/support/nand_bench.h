@@ -58,6 +58,9 @@ public:
     void RamWrite32(uint32_t addr, const uint32_t* words, uint32_t n) override;
     void RamRead32(uint32_t addr, uint32_t* words, uint32_t n) override;
     void RamWriteBytes(uint32_t addr, const uint8_t* bytes, uint32_t n) override;
+    void LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) override;
+    void LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const OwnWordRegs& regs,
+                           const uint16_t words[4]) override;
 
 private:
     bool Plain() const { return m_single || logWrites || !reads.empty(); }

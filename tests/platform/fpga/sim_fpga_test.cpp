@@ -133,6 +133,78 @@ TEST(SimFpgaCycles, TheSingleSocketPortReachesTheHighestEnabledDut) {
     EXPECT_EQ(r.bus.Read16(kSinglePort), 0xFFFF) << "nobody: the pull-ups";
 }
 
+// Passes the single accesses on and makes every block operation out of
+// them (the seam's default bodies).
+class SinglesOnly final : public hw::HwBus {
+public:
+    explicit SinglesOnly(hw::HwBus& inner) : m_in(inner) {}
+    uint16_t Read16(uint32_t a) override { return m_in.Read16(a); }
+    void Write16(uint32_t a, uint16_t v) override { m_in.Write16(a, v); }
+    uint32_t Read32(uint32_t a) override { return m_in.Read32(a); }
+    void Write32(uint32_t a, uint32_t v) override { m_in.Write32(a, v); }
+    uint32_t SprRead(uint32_t spr) override { return m_in.SprRead(spr); }
+    bool IrqDisable() override { return m_in.IrqDisable(); }
+    void IrqRestore(bool was) override { m_in.IrqRestore(was); }
+
+private:
+    hw::HwBus& m_in;
+};
+
+// The strobed cycles in one call leave the DUTs, the registers and the
+// faults as their single accesses do: a command, five address cycles with a
+// row of each DUT's own and the read confirm, then each DUT's page read back.
+TEST(SimFpgaCycles, StrobedCyclesInOneCallAreTheirSingleAccesses) {
+    struct Case {
+        const char* name;
+        uint32_t stuckAddr;  // 0: none
+        uint32_t line;       // the line register (another address: no such 32-bit register)
+    };
+    const Case cases[] = {
+        {"Plain", 0, RegAddr(kLine)},
+        {"AStuckSelectBit", RegAddr(kDutDataSelect), RegAddr(kLine)},
+        {"LineNotARegister", 0, RegAddr(10)},
+    };
+    const uint32_t rows[4] = {3, 70, 129, 200};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint32_t> got[2];
+        for (int singles = 0; singles < 2; ++singles) {
+            Rig r(FpgaKind::Standard);
+            for (uint32_t d = 0; d < 4; ++d) {
+                std::vector<uint8_t> page(r.p.Device(4 - d).Geo().PageBytes(), static_cast<uint8_t>(0x10 + d));
+                r.p.Device(4 - d).PageLoad(0, rows[d], page.data());
+            }
+            if (k.stuckAddr != 0) r.p.fpga.StuckBitSet(k.stuckAddr, 0x4, true);
+            SinglesOnly plain(r.bus);
+            hw::HwBus& bus = singles ? static_cast<hw::HwBus&>(plain) : r.bus;
+            const hw::HwBus::OwnWordRegs regs = {{RegAddr(0), RegAddr(1), RegAddr(2), RegAddr(3)},
+                                                 RegAddr(kDutDataSelect)};
+            r.Reset();
+            bus.LineCycle(k.line, 1u << 29, kGangPort, 0x00);
+            for (uint32_t c = 0; c < 5; ++c) {
+                uint16_t words[4];
+                for (uint32_t d = 0; d < 4; ++d) words[d] = c < 2 ? 0 : static_cast<uint16_t>((rows[d] >> (8 * (c - 2))) & 0xFF);
+                bus.LineCycleOwnWords(k.line, 1u << 28, kGangPort, regs, words);
+            }
+            bus.LineCycle(k.line, 1u << 29, kGangPort, 0x30);
+            for (int i = 0; i < 4; ++i) bus.Read16(kGangPort);  // the read's busy polls
+            r.Cmd(0x00);
+            for (uint32_t reg : {RegAddr(0), RegAddr(1), RegAddr(2), RegAddr(3), RegAddr(kDutDataSelect)})
+                got[singles].push_back(r.bus.Read16(reg));
+            got[singles].push_back(r.bus.Read32(RegAddr(kLine)));
+            for (uint32_t d = 0; d < 4; ++d) got[singles].push_back(r.p.fpga.Reg(kReadBack1 + d));
+            got[singles].push_back(r.bus.Read16(kGangPort));
+            for (uint32_t d = 0; d < 4; ++d) got[singles].push_back(r.p.fpga.Reg(kReadBack1 + d));
+            got[singles].push_back(static_cast<uint32_t>(r.Faults()));
+            for (uint32_t s = 1; s <= 4; ++s) got[singles].push_back(static_cast<uint32_t>(r.p.Device(s).RuleBreaks().size()));
+        }
+        EXPECT_EQ(got[0], got[1]);
+        if (k.line == RegAddr(kLine) && k.stuckAddr == 0) {
+            for (uint32_t d = 0; d < 4; ++d) EXPECT_EQ(got[0][11 + d], 0xFF10u + d) << "DUT " << d << " read its own row";
+        }
+    }
+}
+
 TEST(SimFpgaCycles, GangReadsCompareOnlyEnabledDuts) {
     Rig r(FpgaKind::Standard);
     r.p.host.SocketsInJobSet({1, 2, 3, 4});
