@@ -406,6 +406,23 @@ bool SimFpga::LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, cons
         return false;
     for (uint32_t d = 0; d < 4; ++d)
         if (!Decodes16(regs.data[d], true)) return false;
+    // Plain registers (no rule of their own, no stuck bits): their stores.
+    const int si = RegSlotAt(regs.select);
+    int di[4];
+    bool plain = m_stuck.empty() && si >= 0 && (kRegAccess[si] & kW16Own) == 0;
+    for (uint32_t d = 0; d < 4; ++d) {
+        di[d] = RegSlotAt(regs.data[d]);
+        plain = plain && di[d] >= 0 && (kRegAccess[di[d]] & kW16Own) == 0;
+    }
+    if (plain) {
+        for (uint32_t d = 0; d < 4; ++d) m_regs[di[d]] = words[d];
+        const uint16_t select = static_cast<uint16_t>(m_regs[si]);
+        m_regs[si] = 0xFFFF;
+        LineStrobe(line, bit, port, 0);
+        m_regs[si] = select;
+        for (uint32_t d = 0; d < 4; ++d) m_regs[di[d]] = 0;
+        return true;
+    }
     for (uint32_t d = 0; d < 4; ++d) Write16At(regs.data[d], words[d]);
     uint16_t select = 0;
     Read16At(regs.select, select);
