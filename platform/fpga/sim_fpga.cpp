@@ -401,18 +401,15 @@ bool SimFpga::LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t val
 
 bool SimFpga::LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const hw::HwBus::OwnWordRegs& regs,
                                 const uint16_t words[4]) {
-    if (!DecodesReg32(line) || !Decodes16(port, true) || !Decodes16(regs.select, false) ||
-        !Decodes16(regs.select, true))
-        return false;
-    for (uint32_t d = 0; d < 4; ++d)
-        if (!Decodes16(regs.data[d], true)) return false;
-    // Plain registers (no rule of their own, no stuck bits): their stores.
+    if (!DecodesReg32(line) || !Decodes16(port, true)) return false;
+    // Plain registers (read and written, no rule of their own, no stuck
+    // bits): their stores.
     const int si = RegSlotAt(regs.select);
     int di[4];
-    bool plain = m_stuck.empty() && si >= 0 && (kRegAccess[si] & kW16Own) == 0;
+    bool plain = m_stuck.empty() && si >= 0 && (kRegAccess[si] & (kR16 | kW16 | kW16Own)) == (kR16 | kW16);
     for (uint32_t d = 0; d < 4; ++d) {
         di[d] = RegSlotAt(regs.data[d]);
-        plain = plain && di[d] >= 0 && (kRegAccess[di[d]] & kW16Own) == 0;
+        plain = plain && di[d] >= 0 && (kRegAccess[di[d]] & (kW16 | kW16Own)) == kW16;
     }
     if (plain) {
         for (uint32_t d = 0; d < 4; ++d) m_regs[di[d]] = words[d];
@@ -423,6 +420,9 @@ bool SimFpga::LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, cons
         for (uint32_t d = 0; d < 4; ++d) m_regs[di[d]] = 0;
         return true;
     }
+    if (!Decodes16(regs.select, false) || !Decodes16(regs.select, true)) return false;
+    for (uint32_t d = 0; d < 4; ++d)
+        if (!Decodes16(regs.data[d], true)) return false;
     for (uint32_t d = 0; d < 4; ++d) Write16At(regs.data[d], words[d]);
     uint16_t select = 0;
     Read16At(regs.select, select);
