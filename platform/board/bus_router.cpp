@@ -287,9 +287,8 @@ void BusRouter::LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t v
 void BusRouter::LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const OwnWordRegs& regs,
                                   const uint16_t words[4]) {
     const Window* w = Find(port, kBus16And32);
-    const uint32_t lo = std::min({line, regs.select, regs.data[0], regs.data[1], regs.data[2], regs.data[3]});
-    const uint32_t hi = std::max({line, regs.select, regs.data[0], regs.data[1], regs.data[2], regs.data[3]});
-    if (w != nullptr && w->widths == kBus16And32 && Holds(w, lo) && Holds(w, hi)) {
+    if (w != nullptr && w->widths == kBus16And32 && Holds(w, line) && Holds(w, regs.select) && Holds(w, regs.data[0]) &&
+        Holds(w, regs.data[1]) && Holds(w, regs.data[2]) && Holds(w, regs.data[3])) {
         const OwnWordRegs offs = {{regs.data[0] - w->base, regs.data[1] - w->base, regs.data[2] - w->base,
                                    regs.data[3] - w->base},
                                   regs.select - w->base};

@@ -37,7 +37,7 @@ std::array<std::unique_ptr<nandsim::SimNand>, kSockets> MakeDevices(const nandsi
     for (auto& dev : d) {
         dev = std::make_unique<nandsim::SimNand>(g);
         // The kernel's clock, when one is installed.
-        dev->ClockFnSet([]() -> uint32_t { return static_cast<uint32_t>(osesim::Kernel::TickNow()); });
+        dev->ClockSourceSet(&osesim::Kernel::TickSource());
     }
     return d;
 }

@@ -127,7 +127,7 @@ void SimNand::LegacyChipEnable(bool driven, bool low) {
     SelectedUpdate();
 }
 
-uint32_t SimNand::Now() const { return m_clockFn != nullptr ? m_clockFn() : m_clock ? m_clock() : 0; }
+
 
 // ---------------------------------------------------------------- faults
 
@@ -227,9 +227,6 @@ void SimNand::StartBusy(BusyKind k, uint32_t polls, uint32_t ms) {
     m_busyStart = (k == BusyKind::Stuck) ? 0 : Now();
 }
 
-void SimNand::TickBusyClock() {
-    if (Now() - m_busyStart >= m_busyMs) EndBusy();
-}
 
 void SimNand::EndBusy() {
     if (m_pending) {

@@ -38,6 +38,7 @@
 // and zero-to-one checks. Busy that a stuck-busy fault holds is never a
 // reset rule break (resetting a hung device is what a driver does).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,11 +90,12 @@ public:
     // The simulated clock in ms (nullptr: busy ends by polls only).
     void ClockSet(std::function<uint32_t()> clock) {
         m_clock = std::move(clock);
-        m_clockFn = nullptr;
+        m_clockSource = nullptr;
     }
-    // The same from a plain function (what every cycle of a busy device reads).
-    void ClockFnSet(uint32_t (*clock)()) {
-        m_clockFn = clock;
+    // The same from a word that holds the time in ms (what every cycle of a
+    // busy device reads); it must outlive the device's use of it.
+    void ClockSourceSet(const std::atomic<uint64_t>* ms) {
+        m_clockSource = ms;
         m_clock = nullptr;
     }
 
@@ -146,7 +148,10 @@ private:
     bool Selected() const { return m_selected; }
     void SelectedUpdate() { m_selected = m_powered && !m_noDevice && (m_legacyDriven ? m_legacyCeLow : m_hostCeLow); }
     bool Absent() const { return m_noDevice; }
-    uint32_t Now() const;
+    uint32_t Now() const {
+        if (m_clockSource != nullptr) return static_cast<uint32_t>(m_clockSource->load(std::memory_order_relaxed));
+        return m_clock ? m_clock() : 0;
+    }
     void Break(RuleKind k, uint32_t row, uint32_t column);
     void Break(RuleKind k) { Break(k, m_row, m_col); }
     // Address cycles the open sequence takes (all ones: none open).
@@ -156,9 +161,11 @@ private:
     void StartBusy(BusyKind k, uint32_t polls, uint32_t ms);
     // Ends the busy time once the clock has passed it (every cycle looks).
     void TickBusy() {
-        if (m_busy != BusyKind::None && m_busy != BusyKind::Stuck && (m_clockFn != nullptr || m_clock)) TickBusyClock();
+        if (m_busy != BusyKind::None && m_busy != BusyKind::Stuck && (m_clockSource != nullptr || m_clock)) TickBusyClock();
     }
-    void TickBusyClock();
+    void TickBusyClock() {
+        if (Now() - m_busyStart >= m_busyMs) EndBusy();
+    }
     void EndBusy();
     void CountStatusPoll();
     uint8_t Status() const;
@@ -193,7 +200,7 @@ private:
     Geometry m_geo;
     uint32_t m_expected[7];  // ExpectedCycles by Setup, from the geometry
     std::function<uint32_t()> m_clock;
-    uint32_t (*m_clockFn)() = nullptr;
+    const std::atomic<uint64_t>* m_clockSource = nullptr;
 
     // storage
     std::vector<uint8_t*> m_pages;                    // per row; nullptr = erased

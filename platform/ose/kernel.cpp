@@ -48,6 +48,8 @@ struct Buffer {
 constexpr unsigned char kHeapFill = 0xA5;  // fresh heap blocks, the same every run
 
 thread_local Proc* tSelf = nullptr;
+// The installed kernel's tick (0 with none): Kernel::TickSource().
+std::atomic<uint64_t> gTick{0};
 
 }  // namespace
 
@@ -58,7 +60,7 @@ struct Kernel::Core {
     std::condition_variable endCv;  // host threads in Join
     std::map<PROCESS, std::unique_ptr<Proc>> procs;
     PROCESS nextPid = 1;
-    std::atomic<uint64_t> now{0};  // ms; written under mu, read by TickNow without it
+    std::atomic<uint64_t> now{0};  // ms, written under mu; gTick mirrors it
     size_t running = 0;  // started processes not blocked and not ended
     bool closing = false;
     std::unordered_map<ose::SIGNAL*, Buffer> buffers;
@@ -145,6 +147,7 @@ struct Kernel::Core {
             if (p->state == State::Blocked && p->wakeAt && (!next || *p->wakeAt < *next)) next = p->wakeAt;
         if (next) {
             now.store(std::max(now.load(), *next));
+            gTick.store(now.load(), std::memory_order_relaxed);
             for (auto& [pid, p] : procs)
                 if (p->state == State::Blocked && p->wakeAt && *p->wakeAt <= now) Wake(*p);
             return;
@@ -297,12 +300,10 @@ Kernel::~Kernel() {
     for (auto& [s, b] : c.buffers) ::operator delete(s);
     for (auto& [block, size] : c.heap) ::operator delete(block);
     gCurrent.store(nullptr);
+    gTick.store(0);
 }
 
-uint64_t Kernel::TickNow() {
-    const Core* k = gCurrent.load(std::memory_order_acquire);
-    return k != nullptr ? k->now.load(std::memory_order_relaxed) : 0;
-}
+const std::atomic<uint64_t>& Kernel::TickSource() { return gTick; }
 
 PROCESS Kernel::LoadBlock(const char* name, OSENTRYPOINT* entry) {
     Core::Lock lk(core_->mu);

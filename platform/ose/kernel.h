@@ -36,6 +36,7 @@
 // alloc of fewer than 4 bytes, ...) is recorded in Errors(), never a crash.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,8 +130,11 @@ public:
 
     // The installed kernel's tick in ms (0 with none installed), read
     // without a kernel call: no lock, no kill check. For the simulated
-    // hardware's clocks, which every bus cycle of a busy device reads.
-    static uint64_t TickNow();
+    // hardware's clocks, which every bus cycle of a busy device reads:
+    // TickSource() is the one word that holds it, for as long as the
+    // program runs.
+    static uint64_t TickNow() { return TickSource().load(std::memory_order_relaxed); }
+    static const std::atomic<uint64_t>& TickSource();
 
     Outstanding Report() const;
     std::vector<ExceptionRecord> Exceptions() const;
