@@ -363,6 +363,13 @@ inline bool SimFpga::Write32At(uint32_t off, uint32_t value) {
     return false;
 }
 
+// The main road's cycles: everything they call that can be is inlined.
+#if defined(__GNUC__)
+#define NAND_SIM_FLATTEN __attribute__((flatten))
+#else
+#define NAND_SIM_FLATTEN
+#endif
+
 // The bus's single accesses; the block forms below make theirs through the
 // same bodies, inline.
 bool SimFpga::Read16(uint32_t off, uint16_t& value) { return Read16At(off, value); }
@@ -393,14 +400,14 @@ inline void SimFpga::LineStrobe(uint32_t line, uint32_t bit, uint32_t port, uint
     Reg32Write(li, Reg32Read(li, line) & ~bit);
 }
 
-bool SimFpga::LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) {
+NAND_SIM_FLATTEN bool SimFpga::LineCycle(uint32_t line, uint32_t bit, uint32_t port, uint16_t value) {
     if (!DecodesReg32(line) || !Decodes16(port, true)) return false;
     LineStrobe(line, bit, port, value);
     return true;
 }
 
-bool SimFpga::LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port, const hw::HwBus::OwnWordRegs& regs,
-                                const uint16_t words[4]) {
+NAND_SIM_FLATTEN bool SimFpga::LineCycleOwnWords(uint32_t line, uint32_t bit, uint32_t port,
+                                                 const hw::HwBus::OwnWordRegs& regs, const uint16_t words[4]) {
     if (!DecodesReg32(line) || !Decodes16(port, true)) return false;
     // Plain registers (read and written, no rule of their own, no stuck
     // bits): their stores.
