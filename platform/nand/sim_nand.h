@@ -40,7 +40,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,17 +86,10 @@ public:
     bool Powered() const { return m_powered; }
     void WriteProtectSet(bool active);  // the WP pin low
     void ChipEnableSet(bool low);       // the host's chip-enable pin
-    // The simulated clock in ms (nullptr: busy ends by polls only).
-    void ClockSet(std::function<uint32_t()> clock) {
-        m_clock = std::move(clock);
-        m_clockSource = nullptr;
-    }
-    // The same from a word that holds the time in ms (what every cycle of a
-    // busy device reads); it must outlive the device's use of it.
-    void ClockSourceSet(const std::atomic<uint64_t>* ms) {
-        m_clockSource = ms;
-        m_clock = nullptr;
-    }
+    // The simulated clock: a word that holds the time in ms, which every
+    // cycle of a busy device reads; it must outlive the device's use of it
+    // (nullptr: busy ends by polls only).
+    void ClockSourceSet(const std::atomic<uint64_t>* ms) { m_clockSource = ms; }
 
     // ---- faults ----
     // A factory bad block: 0x00 in the first spare byte (the first spare bus
@@ -149,8 +141,7 @@ private:
     void SelectedUpdate() { m_selected = m_powered && !m_noDevice && (m_legacyDriven ? m_legacyCeLow : m_hostCeLow); }
     bool Absent() const { return m_noDevice; }
     uint32_t Now() const {
-        if (m_clockSource != nullptr) return static_cast<uint32_t>(m_clockSource->load(std::memory_order_relaxed));
-        return m_clock ? m_clock() : 0;
+        return m_clockSource != nullptr ? static_cast<uint32_t>(m_clockSource->load(std::memory_order_relaxed)) : 0;
     }
     void Break(RuleKind k, uint32_t row, uint32_t column);
     void Break(RuleKind k) { Break(k, m_row, m_col); }
@@ -161,7 +152,7 @@ private:
     void StartBusy(BusyKind k, uint32_t polls, uint32_t ms);
     // Ends the busy time once the clock has passed it (every cycle looks).
     void TickBusy() {
-        if (m_busy != BusyKind::None && m_busy != BusyKind::Stuck && (m_clockSource != nullptr || m_clock)) TickBusyClock();
+        if (m_busy != BusyKind::None && m_busy != BusyKind::Stuck && m_clockSource != nullptr) TickBusyClock();
     }
     void TickBusyClock() {
         if (Now() - m_busyStart >= m_busyMs) EndBusy();
@@ -199,7 +190,6 @@ private:
 
     Geometry m_geo;
     uint32_t m_expected[7];  // ExpectedCycles by Setup, from the geometry
-    std::function<uint32_t()> m_clock;
     const std::atomic<uint64_t>* m_clockSource = nullptr;
 
     // storage

@@ -128,12 +128,10 @@ public:
     // process (ended ones are still known).
     std::optional<ProcessInfo> Info(PROCESS pid) const;
 
-    // The installed kernel's tick in ms (0 with none installed), read
-    // without a kernel call: no lock, no kill check. For the simulated
-    // hardware's clocks, which every bus cycle of a busy device reads:
-    // TickSource() is the one word that holds it, for as long as the
-    // program runs.
-    static uint64_t TickNow() { return TickSource().load(std::memory_order_relaxed); }
+    // The one word that holds the installed kernel's tick in ms (0 with none
+    // installed), for as long as the program runs: read without a kernel
+    // call (no lock, no kill check) by the simulated hardware's clocks,
+    // which every bus cycle of a busy device reads.
     static const std::atomic<uint64_t>& TickSource();
 
     Outstanding Report() const;

@@ -24,30 +24,22 @@
 #include "nand/device_files.h"
 #include "support/dump_walk.h"
 #include "support/e2e_run.h"
+#include "support/mtk_test_support.h"
 
 namespace {
 
 using nlohmann::json;
-using Bytes = std::vector<uint8_t>;
 using BadSet = std::set<uint32_t>;
+using mtktest::Bytes;
+using mtktest::Get32;
+using mtktest::kBlockBytes;
+using mtktest::kBlocks;
+using mtktest::kMain;
+using mtktest::kNone;
+using mtktest::kPageBytes;
+using mtktest::kPages;
+using mtktest::Put32;
 
-constexpr uint32_t kBlocks = 2048, kPages = 64, kMain = 2048, kPageBytes = 2176;
-constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
-
-Bytes MakeImage(uint32_t blocks, uint32_t seed) {
-    Bytes img(blocks * kBlockBytes);
-    std::mt19937 rng(seed);
-    for (size_t i = 0; i < img.size(); i += 4) Put32(img.data() + i, rng());
-    for (uint64_t p = 0; p < uint64_t{blocks} * kPages; ++p)
-        if (p % kPages < 2) img[p * kPageBytes + kMain] = 0xFF;  // the image mark check
-    return img;
-}
 
 // The good block of index k counted from a block on.
 uint32_t Good(const BadSet& bad, uint32_t k, uint32_t from = 0) {
@@ -104,7 +96,7 @@ uint32_t FsBlocks(const Layout& L) {
 }
 
 Bytes MakeLayoutImage(const Layout& L, uint32_t seed) {
-    Bytes img = MakeImage(L.imageBlocks, seed);
+    Bytes img = mtktest::MarkedImage(L.imageBlocks, seed);
     const uint32_t table = FsStart(L) + FsBlocks(L) + Regions(L);
     for (size_t l = 0; l < L.table.size(); ++l) Put32(img.data() + table * kBlockBytes + 4 * l, static_cast<uint32_t>(L.table[l]));
     return img;

@@ -22,30 +22,22 @@
 #include "nand/device_files.h"
 #include "support/dump_walk.h"
 #include "support/e2e_run.h"
+#include "support/mtk_test_support.h"
 
 namespace {
 
 using nlohmann::json;
-using Bytes = std::vector<uint8_t>;
 using BadSet = std::set<uint32_t>;
+using mtktest::Bytes;
+using mtktest::Get32;
+using mtktest::kBlockBytes;
+using mtktest::kBlocks;
+using mtktest::kMain;
+using mtktest::kNone;
+using mtktest::kPageBytes;
+using mtktest::kPages;
+using mtktest::Put32;
 
-constexpr uint32_t kBlocks = 2048, kPages = 64, kMain = 2048, kPageBytes = 2176;
-constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
-
-Bytes MakeImage(uint32_t blocks, uint32_t seed) {
-    Bytes img(blocks * kBlockBytes);
-    std::mt19937 rng(seed);
-    for (size_t i = 0; i < img.size(); i += 4) Put32(img.data() + i, rng());
-    for (uint64_t p = 0; p < uint64_t{blocks} * kPages; ++p)
-        if (p % kPages < 2) img[p * kPageBytes + kMain] = 0xFF;  // the image mark check
-    return img;
-}
 uint8_t* PageOf(Bytes& img, uint32_t block, uint32_t page) {
     return img.data() + (uint64_t{block} * kPages + page) * kPageBytes;
 }
@@ -106,7 +98,7 @@ std::vector<std::string> Partitions(const std::vector<std::array<uint32_t, 4>>& 
 constexpr uint32_t k4Fs = 6, k4Count = 242, k4Pattern = k4Fs + k4Count, k4Region = 16, k4Table = 250;
 
 Bytes Fdm4Image() {
-    Bytes img = MakeImage(k4Table + 1, 4);
+    Bytes img = mtktest::MarkedImage(k4Table + 1, 4);
     uint8_t* t = PageOf(img, k4Table, 1);
     Put32(t, k4Count);
     for (uint32_t k = 0; k < k4Count; ++k) Put32(t + 4 + 4 * k, k);
@@ -166,7 +158,7 @@ std::vector<std::string> Fdm4Settings() {
 constexpr uint32_t k5Table = 40, k5Fs = 9;
 
 Bytes Fdm5Image() {
-    Bytes img = MakeImage(k5Table + 1, 5);
+    Bytes img = mtktest::MarkedImage(k5Table + 1, 5);
     uint8_t* t = PageOf(img, k5Table, 0);
     for (uint32_t n = 0; n < 300; ++n) Put32(t + 4 + 4 * n, n);
     for (uint32_t r = 0; r < 2; ++r) {
@@ -403,7 +395,7 @@ TEST(E2eMtkCommand, AFileEndingBeforeTheMapTableIsRefusedBeforeAnyWrite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         e2e::TempDir dir;
-        const Bytes img = MakeImage(c.fileBlocks, 9);
+        const Bytes img = mtktest::MarkedImage(c.fileBlocks, 9);
         std::ofstream(dir.File("a.img"), std::ios::binary)
             .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
         std::string text = "Bad block handling type=178\n";

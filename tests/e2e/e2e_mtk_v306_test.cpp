@@ -24,22 +24,22 @@
 #include "MtkSpareArea.h"
 #include "nand/device_files.h"
 #include "support/e2e_run.h"
+#include "support/mtk_test_support.h"
 
 namespace {
 
 using nlohmann::json;
-using Bytes = std::vector<uint8_t>;
 using BadSet = std::set<uint32_t>;
-
-constexpr uint32_t kBlocks = 2048, kPages = 64, kMain = 2048, kPageBytes = 2176;
-constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
+using mtktest::Bytes;
+using mtktest::Get32;
+using mtktest::kBlockBytes;
+using mtktest::kBlocks;
+using mtktest::kMain;
+using mtktest::kNone;
+using mtktest::kPageBytes;
+using mtktest::kPages;
+using mtktest::Put32;
 constexpr uint32_t kTable = 40, kFs = 13, kExAddr = 2000;
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 
 // Code partitions (Start, Size, Attribute, Max Blks), then the FS
 // partition: two regions of a header block, a mapping block and eight data
@@ -49,11 +49,7 @@ const std::vector<std::array<uint32_t, 4>> kParts = {
     {7, 1, 0x10, 0}, {8, 3, 0x40, 0},  {11, 1, 0x80, 0}, {kFs, 20, 0x04, 0}};
 
 Bytes MakeImage() {
-    Bytes img((kTable + 1) * kBlockBytes);
-    std::mt19937 rng(185);
-    for (size_t i = 0; i < img.size(); i += 4) Put32(img.data() + i, rng());
-    for (uint64_t p = 0; p < uint64_t{kTable + 1} * kPages; ++p)
-        if (p % kPages < 2) img[p * kPageBytes + kMain] = 0xFF;  // the image mark check
+    Bytes img = mtktest::MarkedImage(kTable + 1, 185);
     uint8_t* t = img.data() + uint64_t{kTable} * kBlockBytes;
     for (uint32_t n = 0; n < 300; ++n) Put32(t + 4 + 4 * n, n);  // entry n: physical block n
     for (uint32_t r = 0; r < 2; ++r) {

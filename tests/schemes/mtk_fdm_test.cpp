@@ -21,14 +21,17 @@ namespace {
 
 using parttest::Physical;
 using parttest::Settings;
-using Bytes = std::vector<uint8_t>;
+using mtktest::Bytes;
 using mtktest::Get32;
+using mtktest::kBlockBytes;
+using mtktest::kMain;
+using mtktest::kNone;
+using mtktest::kPageBytes;
+using mtktest::kPages;
 using mtktest::Put32;
 using mtktest::operator+;
 
-constexpr uint32_t kDev = 2048, kPages = 64, kMain = 2048, kPageBytes = 2176;
-constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kDev = mtktest::kBlocks;
 
 // Start, Size, CodeFlag, MFlag (99) or MRFlag (157), Max blocks (157).
 struct Part {

@@ -1,9 +1,10 @@
-// What the in-process tests of the MTK schemes share: the partition keys of
-// the WCT forms, little-endian words, and a fixture that holds the job's
-// image and hands out the page a scheme gives one socket.
+// What the tests of the MTK schemes share: the partition keys of the WCT
+// forms, little-endian words, a generated image, and a fixture that holds
+// the job's image and hands out the page a scheme gives one socket.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,9 @@ namespace mtktest {
 using parttest::Settings;
 using Bytes = std::vector<uint8_t>;
 
-inline constexpr uint32_t kPages = 64, kMain = 2048, kPageBytes = 2176;
+inline constexpr uint32_t kBlocks = 2048, kPages = 64, kMain = 2048, kPageBytes = 2176;
+inline constexpr uint64_t kBlockBytes = uint64_t{kPages} * kPageBytes;
+inline constexpr uint32_t kNone = 0xFFFFFFFFu;  // an unused partition's Start
 
 using Part = std::array<uint32_t, 4>;  // Start, Size, Attribute, Max Blks
 
@@ -44,6 +47,17 @@ inline void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 inline uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+
+// `blocks` blocks of random words (from `seed`), the mark byte of pages 0
+// and 1 of each block left blank for the image mark check.
+inline Bytes MarkedImage(uint32_t blocks, uint32_t seed) {
+    Bytes img(blocks * kBlockBytes);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < img.size(); i += 4) Put32(img.data() + i, rng());
+    for (uint64_t p = 0; p < uint64_t{blocks} * kPages; ++p)
+        if (p % kPages < 2) img[p * kPageBytes + kMain] = 0xFF;
+    return img;
+}
 
 class ImageTest : public parttest::PartitionTest {
 protected:

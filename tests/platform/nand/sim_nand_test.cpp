@@ -2,6 +2,7 @@
 // clock, sparse storage, the 16-bit layout, random data in and out, power.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -67,8 +68,8 @@ TEST(SimNand, BusyLastsItsPollsAndARepeatedStatusDoesNotRestartIt) {
 
 TEST(SimNand, TheClockEndsBusySooner) {
     Chip c;
-    uint32_t now = 100;
-    c.d.ClockSet([&] { return now; });
+    std::atomic<uint64_t> now{100};
+    c.d.ClockSourceSet(&now);
     c.Program(7, std::vector<uint8_t>(4, 0x12));
     now += 1;  // the program's time has passed without a poll
     c.d.Command(0x00);  // no busy-command: the device is ready again
